@@ -1,0 +1,6 @@
+#pragma once
+
+extern const char *const styleSheetFile;
+
+void applyDarkPalette();
+void reloadStyleSheet();

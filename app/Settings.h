@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The user's state: plain process-wide values, read once at start and written once at exit.
+namespace Settings {
+extern QPoint pos;
+extern QSize size;
+extern QStringList picturePaths;
+extern QString splitter;
+extern QString lastShowPath;
+extern int selectTab;
+extern int selectPixel;
+extern bool enableAllDirectory;
+
+// Puts every value back to what it is at program start.
+void resetToStartValues();
+}
+
+QString settingsFileName();
+void loadSettings();
+void saveSettings();
+
+bool readJsonFile(const QString &path, const std::function<void(const QJsonObject &)> &reader);
+void writeJsonFile(const QString &path, const std::function<void(QJsonObject &)> &writer);

@@ -1,0 +1,276 @@
+#include "AppTestRunner.h"
+#include "ItemFolder.h"
+#include "MainWindow.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIMainCaption.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+class FolderViewTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsSubFoldersInNaturalOrderWithoutHiddenOnes();
+    void openingANodeShowsItAndAddsItsChildrenOnce();
+    void nodeWithoutSubFoldersIsListedAgainButGetsNothing();
+    void allDirectoryModeLeavesTheNodeCollapsed();
+    void arrowKeysOpenTheNewCurrentNode();
+    void favoritesShowMissingOnesDisabledAndDuplicatesTwice();
+    void startupTaskFillsFavoritesWithoutDoubling();
+    void tabSettingIsAppliedAndStored_data();
+    void tabSettingIsAppliedAndStored();
+    void driveNodeIsTheRootFolder();
+    void addFavoriteStoresTheOpenedFolderOnce();
+    void writesThumbsBinAtDestruction();
+
+private:
+    void makeWindow();
+    QTreeWidget *favorites() const { return window->findChild<QTreeWidget *>("treeWidget"); }
+    QTreeWidget *drives() const { return window->findChild<QTreeWidget *>("treeWidget_2"); }
+    QString mkdirs(const QStringList &relative);
+    static QStringList childPaths(QTreeWidgetItem *node);
+
+    std::unique_ptr<QTemporaryDir> tree;
+    std::unique_ptr<MainWindow> window;
+};
+
+void FolderViewTest::init()
+{
+    Settings::resetToStartValues();
+    tree.reset(new QTemporaryDir);
+    QVERIFY(tree->isValid());
+}
+
+void FolderViewTest::cleanup()
+{
+    window.reset();
+}
+
+void FolderViewTest::makeWindow()
+{
+    window.reset(new MainWindow(nullptr));
+    window->start();
+}
+
+QString FolderViewTest::mkdirs(const QStringList &relative)
+{
+    for (const QString &path : relative)
+        QDir(tree->path()).mkpath(path);
+    return tree->path();
+}
+
+QStringList FolderViewTest::childPaths(QTreeWidgetItem *node)
+{
+    QStringList paths;
+    for (int i = 0; i < node->childCount(); ++i)
+        paths.append(static_cast<ItemFolder *>(node->child(i))->path);
+    return paths;
+}
+
+void FolderViewTest::listsSubFoldersInNaturalOrderWithoutHiddenOnes()
+{
+    const QString root = mkdirs({"img10", "img9", "IMG2", "my.pics", ".hidden", "b"});
+    QFile(root + "/file.jpg").open(QIODevice::WriteOnly);
+    QCOMPARE(listSubFolders(root, "*"),
+             (QStringList{root + "/b", root + "/IMG2", root + "/img9", root + "/img10", root + "/my.pics"}));
+    QStringList streamed;
+    forEachSubFolder(root, "*", [&](const QString &path) { streamed.append(path); });
+    QCOMPARE(streamed, listSubFolders(root, "*"));
+    QCOMPARE(listSubFolders(root + "/missing", "*"), QStringList());
+}
+
+void FolderViewTest::openingANodeShowsItAndAddsItsChildrenOnce()
+{
+    const QString root = mkdirs({"a/x", "my.pics"});
+    Settings::picturePaths = {root};
+    makeWindow();
+    QSignalSpy selections(MainWindow::folderView(), &UIFolderView::selectFolderPath);
+    QTreeWidgetItem *node = favorites()->topLevelItem(0);
+    QTRY_COMPARE(node->childCount(), 2); // the start-up task's listing
+    emit favorites()->itemClicked(node, 0);
+    QCOMPARE(selections.count(), 1);
+    QCOMPARE(selections.at(0).at(0).toString(), root);
+    QCOMPARE(Settings::lastShowPath, root);
+    QCOMPARE(MainWindow::folderView()->currentFolderPath(), root);
+    QCOMPARE(node->childCount(), 2);
+    QVERIFY(!node->isExpanded()); // a node with children is neither expanded nor re-read
+
+    QTreeWidgetItem *dotted = node->child(1);
+    QCOMPARE(dotted->text(0), QString("my.pics"));
+    QCOMPARE(static_cast<ItemFolder *>(dotted)->path, root + "/my.pics");
+
+    QTreeWidgetItem *a = node->child(0);
+    emit favorites()->itemClicked(a, 0);
+    QCOMPARE(childPaths(a), QStringList{root + "/a/x"});
+    QVERIFY(a->isExpanded());
+    QDir(root).mkpath("a/y");
+    emit favorites()->itemClicked(a, 0);
+    QCOMPARE(childPaths(a), QStringList{root + "/a/x"});
+    QCOMPARE(selections.count(), 3);
+    QCOMPARE(Settings::lastShowPath, root + "/a");
+}
+
+void FolderViewTest::nodeWithoutSubFoldersIsListedAgainButGetsNothing()
+{
+    const QString root = mkdirs({"leaf"});
+    Settings::picturePaths = {root + "/leaf"};
+    makeWindow();
+    QTreeWidgetItem *node = favorites()->topLevelItem(0);
+    emit favorites()->itemClicked(node, 0);
+    emit favorites()->itemClicked(node, 0);
+    QCOMPARE(node->childCount(), 0);
+    QDir(root).mkpath("leaf/new");
+    emit favorites()->itemClicked(node, 0);
+    QCOMPARE(childPaths(node), QStringList{root + "/leaf/new"});
+}
+
+void FolderViewTest::allDirectoryModeLeavesTheNodeCollapsed()
+{
+    const QString root = mkdirs({"p/q"});
+    Settings::picturePaths = {root + "/p"};
+    Settings::enableAllDirectory = true;
+    makeWindow();
+    QTreeWidgetItem *node = favorites()->topLevelItem(0);
+    QTRY_COMPARE(node->childCount(), 1);
+    QTreeWidgetItem *q = node->child(0);
+    QDir(root).mkpath("p/q/r");
+    emit favorites()->itemClicked(q, 0);
+    QCOMPARE(q->childCount(), 1);
+    QVERIFY(!q->isExpanded());
+}
+
+void FolderViewTest::arrowKeysOpenTheNewCurrentNode()
+{
+    const QString root = mkdirs({"one", "two"});
+    Settings::picturePaths = {root + "/one", root + "/two"};
+    Settings::selectTab = 1;
+    makeWindow();
+    QSignalSpy selections(MainWindow::folderView(), &UIFolderView::selectFolderPath);
+    QTreeWidget *tree = favorites();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(Settings::lastShowPath, root + "/two");
+    QTest::keyClick(tree, Qt::Key_Up);
+    QCOMPARE(Settings::lastShowPath, root + "/one");
+    QTest::keyClick(tree, Qt::Key_Up); // already first: opened again
+    QCOMPARE(selections.count(), 3);
+    QTest::keyClick(tree, Qt::Key_Right);
+    QCOMPARE(selections.count(), 3);
+}
+
+void FolderViewTest::favoritesShowMissingOnesDisabledAndDuplicatesTwice()
+{
+    const QString root = mkdirs({"fav"});
+    Settings::picturePaths = {root + "/fav", root + "/gone", root + "/fav"};
+    makeWindow();
+    QTreeWidget *tree = favorites();
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(tree->topLevelItem(0)->text(0), root + "/fav");
+    QVERIFY(tree->topLevelItem(0)->flags() & Qt::ItemIsEnabled);
+    QVERIFY(!(tree->topLevelItem(1)->flags() & Qt::ItemIsEnabled));
+    QCOMPARE(tree->topLevelItem(2)->text(0), root + "/fav");
+    QCOMPARE(Settings::picturePaths.size(), 3);
+}
+
+void FolderViewTest::startupTaskFillsFavoritesWithoutDoubling()
+{
+    const QString root = mkdirs({"f1/s1", "f1/s2", "f2/t1"});
+    Settings::picturePaths = {root + "/f1", root + "/f2"};
+    makeWindow();
+    // Opened before the task's results are delivered: the node gets its children once.
+    QTreeWidgetItem *first = favorites()->topLevelItem(0);
+    emit favorites()->itemClicked(first, 0);
+    QTreeWidgetItem *second = favorites()->topLevelItem(1);
+    QTRY_COMPARE(second->childCount(), 1);
+    QTest::qWait(50);
+    QCOMPARE(childPaths(first), (QStringList{root + "/f1/s1", root + "/f1/s2"}));
+    QCOMPARE(childPaths(second), QStringList{root + "/f2/t1"});
+    QVERIFY(!second->isExpanded());
+
+    // A panel destroyed while its task runs is never touched by the task's results.
+    window.reset();
+    QTest::qWait(50);
+}
+
+void FolderViewTest::tabSettingIsAppliedAndStored_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("drive") << 0 << 0;
+    QTest::newRow("favorite") << 1 << 1;
+    QTest::newRow("out of range") << 5 << 1;
+    QTest::newRow("negative") << -1 << 1;
+}
+
+void FolderViewTest::tabSettingIsAppliedAndStored()
+{
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    Settings::selectTab = stored;
+    makeWindow();
+    auto *tabs = window->findChild<QTabWidget *>("tabWidget");
+    QCOMPARE(tabs->currentIndex(), shown);
+    QCOMPARE(Settings::selectTab, stored);
+    tabs->setCurrentIndex(1 - shown);
+    QCOMPARE(Settings::selectTab, 1 - shown);
+}
+
+void FolderViewTest::driveNodeIsTheRootFolder()
+{
+    makeWindow();
+    QTreeWidget *tree = drives();
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    QCOMPARE(root->text(0), QString("/"));
+    emit tree->itemClicked(root, 0);
+    QVERIFY(root->childCount() > 0);
+    for (const QString &path : childPaths(root)) {
+        QVERIFY2(!path.startsWith("//"), qPrintable(path));
+        QVERIFY(!QFileInfo(path).fileName().startsWith('.'));
+    }
+}
+
+void FolderViewTest::addFavoriteStoresTheOpenedFolderOnce()
+{
+    const QString root = mkdirs({"Pics", "pics"});
+    Settings::picturePaths = {root};
+    makeWindow();
+    auto *add = window->findChild<QPushButton *>("button_add_fav");
+    add->click(); // nothing opened yet: nothing to store
+    QCOMPARE(Settings::picturePaths, QStringList{root});
+    QCOMPARE(MainWindow::folderView()->currentFolderPath(), QString());
+
+    QTreeWidgetItem *node = favorites()->topLevelItem(0);
+    QTRY_COMPARE(node->childCount(), 2);
+    emit favorites()->itemClicked(node->child(0), 0);
+    add->click();
+    add->click();
+    emit favorites()->itemClicked(node->child(1), 0);
+    add->click();
+    QCOMPARE(Settings::picturePaths, (QStringList{root, root + "/Pics", root + "/pics"}));
+    QCOMPARE(favorites()->topLevelItemCount(), 1); // shown from the next start on
+}
+
+void FolderViewTest::writesThumbsBinAtDestruction()
+{
+    QFile::remove("thumbs.bin");
+    makeWindow();
+    window.reset();
+    QFile file("thumbs.bin");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(4, '\0'));
+}
+
+PICSHELF_APP_TEST_MAIN(FolderViewTest)
+#include "tst_folderview.moc"

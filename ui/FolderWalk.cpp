@@ -1,0 +1,62 @@
+#include "FolderWalk.h"
+
+#include "NaturalOrder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QVector>
+
+namespace {
+
+struct Level
+{
+    QString folder;
+    QStringList names;
+    int next = 0;
+};
+
+bool openLevel(const QString &folder, bool subFolders, QSet<QString> &seen, Level &level)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || seen.contains(real))
+        return false;
+    seen.insert(real);
+    QDir::Filters filters = QDir::Files;
+    if (subFolders)
+        filters |= QDir::Dirs | QDir::NoDotAndDotDot;
+    level.folder = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
+    level.names = QDir(folder).entryList(filters, QDir::NoSort);
+    sortNatural(level.names);
+    level.next = 0;
+    return true;
+}
+
+}
+
+void walkFolderFiles(const QString &folder, bool subFolders,
+                     const std::function<bool(const QString &filePath)> &visit)
+{
+    QSet<QString> seen;
+    QVector<Level> stack(1);
+    if (!openLevel(folder, subFolders, seen, stack.last()))
+        return;
+    // An explicit stack: a folder tree hundreds of levels deep must not exhaust the thread's stack.
+    while (!stack.isEmpty()) {
+        Level &level = stack.last();
+        if (level.next >= level.names.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const QString path = level.folder + QLatin1Char('/') + level.names.at(level.next++);
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            Level child;
+            if (openLevel(path, subFolders, seen, child))
+                stack.append(child);
+            continue;
+        }
+        if (!visit(path))
+            return;
+    }
+}

@@ -1,0 +1,166 @@
+#include "MainWindow.h"
+
+#include "ImageThumbnailCache.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIMainCaption.h"
+#include "UIThumnailView.h"
+
+#include <QCloseEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+MainWindow *mainWindowInstance = nullptr;
+
+void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+{
+    QSizePolicy policy(horizontal, vertical);
+    policy.setHorizontalStretch(0);
+    policy.setVerticalStretch(0);
+    policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
+    widget->setSizePolicy(policy);
+}
+}
+
+class MainWindowPrivate
+{
+public:
+    QWidget *centralwidget = nullptr;
+    QVBoxLayout *verticalLayout_5 = nullptr;
+    QSplitter *splitter = nullptr;
+    QWidget *widget = nullptr;
+    QVBoxLayout *verticalLayout_2 = nullptr;
+    UIFolderView *folder_view = nullptr;
+    QWidget *layoutWidget = nullptr;
+    QVBoxLayout *verticalLayout_3 = nullptr;
+    UIMainCaption *caption = nullptr;
+    QWidget *widget_3 = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    UIThumnailView *widget_2 = nullptr;
+    MainWindow *owner = nullptr;
+
+    void setupUi(MainWindow *window);
+    void captureLayout();
+};
+
+void MainWindowPrivate::setupUi(MainWindow *window)
+{
+    if (window->objectName().isEmpty())
+        window->setObjectName(QStringLiteral("MainWindow"));
+    window->resize(789, 535);
+
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName(QStringLiteral("centralwidget"));
+    setPolicy(centralwidget, QSizePolicy::Expanding, QSizePolicy::Expanding);
+    verticalLayout_5 = new QVBoxLayout(centralwidget);
+    verticalLayout_5->setObjectName(QStringLiteral("verticalLayout_5"));
+    verticalLayout_5->setSpacing(0);
+    verticalLayout_5->setContentsMargins(1, 1, 1, 1);
+
+    splitter = new QSplitter(centralwidget);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setOrientation(Qt::Horizontal);
+    splitter->setHandleWidth(0);
+
+    widget = new QWidget(splitter);
+    widget->setObjectName(QStringLiteral("widget"));
+    verticalLayout_2 = new QVBoxLayout(widget);
+    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    const QMargins styleMargins = verticalLayout_2->contentsMargins();
+    verticalLayout_2->setContentsMargins(styleMargins.left(), styleMargins.top(), 0, styleMargins.bottom());
+    folder_view = new UIFolderView(widget);
+    folder_view->setObjectName(QStringLiteral("folder_view"));
+    verticalLayout_2->addWidget(folder_view);
+    splitter->addWidget(widget);
+
+    layoutWidget = new QWidget(splitter);
+    layoutWidget->setObjectName(QStringLiteral("layoutWidget"));
+    verticalLayout_3 = new QVBoxLayout(layoutWidget);
+    verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
+    verticalLayout_3->setSpacing(0);
+    verticalLayout_3->setContentsMargins(0, 0, 0, 0);
+    caption = new UIMainCaption(layoutWidget);
+    caption->setObjectName(QStringLiteral("caption"));
+    verticalLayout_3->addWidget(caption);
+
+    widget_3 = new QWidget(layoutWidget);
+    widget_3->setObjectName(QStringLiteral("widget_3"));
+    setPolicy(widget_3, QSizePolicy::Preferred, QSizePolicy::Expanding);
+    verticalLayout = new QVBoxLayout(widget_3);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    const QMargins innerMargins = verticalLayout->contentsMargins();
+    verticalLayout->setContentsMargins(0, innerMargins.top(), innerMargins.right(), innerMargins.bottom());
+    widget_2 = new UIThumnailView(widget_3);
+    widget_2->setObjectName(QStringLiteral("widget_2"));
+    setPolicy(widget_2, QSizePolicy::Expanding, QSizePolicy::Expanding);
+    verticalLayout->addWidget(widget_2);
+
+    verticalLayout_3->addWidget(widget_3);
+    splitter->addWidget(layoutWidget);
+    verticalLayout_5->addWidget(splitter);
+    window->setCentralWidget(centralwidget);
+    window->setWindowTitle(QString());
+}
+
+void MainWindowPrivate::captureLayout()
+{
+    Settings::pos = owner->pos();
+    Settings::size = owner->size();
+    Settings::splitter = QString::fromLatin1(splitter->saveState().toHex());
+}
+
+MainWindow::MainWindow(QWidget *parent)
+    : QtFramelessWindow(parent)
+{
+    auto *record = new MainWindowPrivate;
+    record->owner = this;
+    mainWindowInstance = this;
+    record->setupUi(this);
+    record->caption->attachWindow(this);
+    d = record;
+}
+
+MainWindow::~MainWindow()
+{
+    delete d;
+    d = nullptr;
+    if (mainWindowInstance == this)
+        mainWindowInstance = nullptr;
+}
+
+void MainWindow::start()
+{
+    move(Settings::pos);
+    resize(Settings::size);
+    d->splitter->restoreState(QByteArray::fromHex(Settings::splitter.toLatin1()));
+    emit signal_start();
+    showFolder(Settings::lastShowPath);
+    emit signal_startAfter();
+}
+
+MainWindow *MainWindow::instance()
+{
+    return mainWindowInstance;
+}
+
+UIFolderView *MainWindow::folderView()
+{
+    return mainWindowInstance && mainWindowInstance->d ? mainWindowInstance->d->folder_view : nullptr;
+}
+
+UIThumnailView *MainWindow::thumbnailView()
+{
+    return mainWindowInstance && mainWindowInstance->d ? mainWindowInstance->d->widget_2 : nullptr;
+}
+
+void MainWindow::resizeEvent(QResizeEvent *)
+{
+    ImageThumbnailCache::clear();
+}
+
+void MainWindow::closeEvent(QCloseEvent *)
+{
+    emit onCloseWindow();
+    d->captureLayout();
+}

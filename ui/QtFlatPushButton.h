@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QPushButton>
+
+// A flat button that shows its frame only while the mouse is over it.
+class QtFlatPushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit QtFlatPushButton(QWidget *parent);
+
+protected:
+    bool event(QEvent *event) override;
+};

@@ -1,0 +1,433 @@
+#include "UIThumnailView.h"
+
+#include "App.h"
+#include "FlowLayout.h"
+#include "FolderWalk.h"
+#include "ImageThumbnailCache.h"
+#include "MainWindow.h"
+#include "NaturalOrder.h"
+#include "PictureBox.h"
+#include "PictureFiles.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "ZipArchive.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWaitCondition>
+#include <QtConcurrent>
+#include <atomic>
+
+#ifdef Q_OS_WIN
+#include <QProcess>
+#endif
+
+namespace {
+
+struct ThumbnailRequest
+{
+    int generation;
+    QString picturePath;
+    QString archivePath;
+};
+
+// Which fill a delivered thumbnail belongs to: a request's generation, or an archive pass.
+constexpr int archivePassTag = -1;
+
+}
+
+class UIThumnailViewPrivate
+{
+public:
+    QVBoxLayout *verticalLayout = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QWidget *scrollAreaWidgetContents = nullptr;
+    QScrollArea *scrollArea_2 = nullptr;
+    QWidget *scrollAreaWidgetContents_2 = nullptr;
+    UIThumnailView *owner = nullptr;
+    FlowLayout *folderLayout = nullptr;
+    FlowLayout *archiveLayout = nullptr;
+    int currentPage = 0;
+    QFuture<void> scanFuture;
+    std::atomic<bool> scanAbort{false};
+    QList<PictureBox *> folderTiles;
+    QList<PictureBox *> archiveTiles;
+    QMutex queueMutex;
+    QWaitCondition queueCondition;
+    QList<ThumbnailRequest> requests;
+    QFuture<void> workerFuture;
+    std::atomic<bool> workerQuit{false};
+    std::atomic<int> generation{0};
+    QPointer<PictureBox> currentTile;
+
+    // Worker thread only: the tag of the report being emitted.
+    int reportTag = 0;
+    // GUI thread only: the generation of the archive page that the running pass fills, and
+    // the pictures already on the archive page, which both the pass and the page's scan find.
+    int archivePassGeneration = -1;
+    QSet<QString> archivePagePaths;
+
+    void setupUi(UIThumnailView *view);
+    void wire();
+    void runWorker();
+    bool archivePass(const QString &archivePath);
+    void postRequest(const QString &picturePath, const QString &archivePath);
+    void loadFolder(const QString &folderPath, int page);
+    void stopScan();
+    void scanFolder(const QString &folderPath, bool subFolders);
+    void addArchiveCover(const QString &archivePath);
+    void deliver(int tag, const QString &archivePath, const QString &picturePath, const QImage &image,
+                 const QPixmap &pixmap);
+    void addTile(const QString &archivePath, const QString &picturePath, const QImage &image,
+                 const QPixmap &pixmap);
+    void clickTile(PictureBox *tile, const QString &archivePath);
+    void openLocation();
+    void stop();
+};
+
+void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
+{
+    if (view->objectName().isEmpty())
+        view->setObjectName(QStringLiteral("UIThumnailView"));
+    view->resize(679, 469);
+    verticalLayout = new QVBoxLayout(view);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(0);
+    verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    progressBar = new QProgressBar(view);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setMinimumSize(0, 8);
+    progressBar->setMaximumSize(16777215, 8);
+    progressBar->setMaximum(0);
+    progressBar->setValue(-1);
+    progressBar->setTextVisible(false);
+    progressBar->setInvertedAppearance(false);
+    verticalLayout->addWidget(progressBar);
+
+    scrollArea = new QScrollArea(view);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setAutoFillBackground(true);
+    scrollArea->setWidgetResizable(true);
+    scrollAreaWidgetContents = new QWidget();
+    scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+    scrollAreaWidgetContents->setGeometry(QRect(0, 0, 677, 233));
+    scrollAreaWidgetContents->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    scrollArea->setWidget(scrollAreaWidgetContents);
+    verticalLayout->addWidget(scrollArea);
+
+    scrollArea_2 = new QScrollArea(view);
+    scrollArea_2->setObjectName(QStringLiteral("scrollArea_2"));
+    scrollArea_2->setWidgetResizable(true);
+    scrollAreaWidgetContents_2 = new QWidget();
+    scrollAreaWidgetContents_2->setObjectName(QStringLiteral("scrollAreaWidgetContents_2"));
+    scrollAreaWidgetContents_2->setGeometry(QRect(0, 0, 677, 232));
+    scrollAreaWidgetContents_2->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    scrollArea_2->setWidget(scrollAreaWidgetContents_2);
+    verticalLayout->addWidget(scrollArea_2);
+
+    view->setWindowTitle(QString());
+    progressBar->setFormat(QCoreApplication::translate("UIThumnailView", "%p%"));
+
+    folderLayout = new FlowLayout(0, 2, 2);
+    folderLayout->setObjectName(QStringLiteral("flowLayout"));
+    archiveLayout = new FlowLayout(0, 2, 2);
+    archiveLayout->setObjectName(QStringLiteral("flowLayout"));
+    scrollAreaWidgetContents->setLayout(folderLayout);
+    scrollAreaWidgetContents_2->setLayout(archiveLayout);
+    scrollArea_2->hide();
+
+    // The worker reads the width on its own thread; the GUI thread publishes every change.
+    scrollAreaWidgetContents->installEventFilter(view);
+    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+}
+
+void UIThumnailViewPrivate::wire()
+{
+    MainWindow *window = MainWindow::instance();
+    window->addCaptionWidget(scrollAreaWidgetContents);
+    window->addCaptionWidget(scrollAreaWidgetContents_2);
+
+    QObject::connect(App::instance(), &App::showInExplorer, App::instance(), [this] { openLocation(); });
+    UIFolderView *folders = MainWindow::folderView();
+    QObject::connect(folders, &UIFolderView::selectFolderPath, folders,
+                     [this](const QString &path) { loadFolder(path, 0); });
+    QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] {
+        if (currentPage == 1) {
+            scrollArea->show();
+            scrollArea_2->hide();
+        }
+    });
+    QObject::connect(window, &MainWindow::onCloseWindow, window, [this] { stop(); });
+
+    // Reports are relayed with the tag of what produced them, so the GUI thread can drop
+    // those that belong to a fill that has been replaced since.
+    QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
+                     [this](const QString &archivePath, const QString &picturePath, const QImage &image,
+                            const QPixmap &pixmap) {
+                         if (QThread::currentThread() == owner->thread()) {
+                             addTile(archivePath, picturePath, image, pixmap);
+                             return;
+                         }
+                         const int tag = reportTag;
+                         QMetaObject::invokeMethod(owner, [=] { deliver(tag, archivePath, picturePath, image, pixmap); },
+                                                   Qt::QueuedConnection);
+                     },
+                     Qt::DirectConnection);
+    QObject::connect(owner, &UIThumnailView::showExtract, owner, [this](const QString &folder) {
+        loadFolder(folder, 1);
+        archivePassGeneration = generation;
+    });
+    QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
+    QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
+}
+
+void UIThumnailViewPrivate::runWorker()
+{
+    // The worker holds its pool thread for the whole run; give that slot back so a folder
+    // scan always finds a thread, even where the pool has only one.
+    QThreadPool::globalInstance()->releaseThread();
+    forever {
+        if (workerQuit)
+            break;
+        queueMutex.lock();
+        bool quit = false;
+        while (requests.isEmpty()) {
+            emit owner->progressEnd();
+            queueCondition.wait(&queueMutex);
+            if (workerQuit) {
+                quit = true;
+                break;
+            }
+        }
+        if (quit) {
+            queueMutex.unlock();
+            break;
+        }
+        const ThumbnailRequest request = requests.takeFirst();
+        queueMutex.unlock();
+
+        if (request.generation != generation)
+            continue;
+        emit owner->progressBegin();
+        if (!request.picturePath.isEmpty()) {
+            const QPixmap pixmap = ImageThumbnailCache::thumbnail(request.picturePath);
+            if (request.generation != generation)
+                continue;
+            if (workerQuit)
+                break;
+            reportTag = request.generation;
+            emit owner->imageLoaded(request.archivePath, request.picturePath, QImage(), pixmap);
+            QThread::msleep(1);
+        } else if (!request.archivePath.isEmpty()) {
+            if (!archivePass(request.archivePath))
+                break;
+        }
+    }
+    QThreadPool::globalInstance()->reserveThread();
+}
+
+bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
+{
+    QStringList entries = zipEntryNames(archivePath);
+    sortNatural(entries);
+    if (workerQuit)
+        return false;
+    const QString folder = extractionFolder(archivePath);
+    emit owner->showExtract(folder);
+    QThread::msleep(1);
+    for (const QString &name : qAsConst(entries)) {
+        const QString target = folder + QLatin1Char('/') + name;
+        if (target.contains(QLatin1String("__MACOSX")))
+            continue;
+        if (!isPictureFile(target) || isUnsafeEntryName(name))
+            continue;
+        if (!QFileInfo::exists(target))
+            extractEntry(archivePath, name, target);
+        const QPixmap pixmap = ImageThumbnailCache::thumbnail(target);
+        if (workerQuit)
+            return false;
+        reportTag = archivePassTag;
+        emit owner->imageLoaded(QString(), target, QImage(), pixmap);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void UIThumnailViewPrivate::postRequest(const QString &picturePath, const QString &archivePath)
+{
+    QMutexLocker locker(&queueMutex);
+    requests.append(ThumbnailRequest{generation, picturePath, archivePath});
+    queueCondition.wakeAll();
+}
+
+void UIThumnailViewPrivate::stopScan()
+{
+    if (scanFuture.isRunning()) {
+        scanAbort = true;
+        scanFuture.waitForFinished();
+        scanAbort = false;
+    }
+}
+
+void UIThumnailViewPrivate::loadFolder(const QString &folderPath, int page)
+{
+    stopScan();
+    ++generation;
+    currentPage = page;
+    scrollArea->setVisible(page == 0);
+    scrollArea_2->setVisible(page == 1);
+
+    FlowLayout *layout = page == 1 ? archiveLayout : folderLayout;
+    QList<PictureBox *> &tiles = page == 1 ? archiveTiles : folderTiles;
+    for (PictureBox *tile : qAsConst(tiles)) {
+        layout->removeWidget(tile);
+        delete tile;
+    }
+    tiles.clear();
+    if (page == 1)
+        archivePagePaths.clear();
+
+    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+    const bool subFolders = Settings::enableAllDirectory;
+    scanFuture = QtConcurrent::run(QThreadPool::globalInstance(),
+                                   [this, folderPath, subFolders] { scanFolder(folderPath, subFolders); });
+}
+
+void UIThumnailViewPrivate::scanFolder(const QString &folderPath, bool subFolders)
+{
+    walkFolderFiles(folderPath, subFolders, [this](const QString &path) {
+        if (scanAbort)
+            return false;
+        if (isPictureFile(path))
+            postRequest(path, QString());
+        else if (isZipFile(path))
+            addArchiveCover(path);
+        return true;
+    });
+}
+
+void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
+{
+    const QString cover = firstPictureEntry(zipEntryNames(archivePath));
+    if (cover.isEmpty())
+        return;
+    const QString target = extractionFolder(archivePath) + QLatin1Char('/') + cover;
+    if (!QFileInfo::exists(target))
+        extractEntry(archivePath, cover, target);
+    postRequest(target, archivePath);
+}
+
+void UIThumnailViewPrivate::deliver(int tag, const QString &archivePath, const QString &picturePath,
+                                    const QImage &image, const QPixmap &pixmap)
+{
+    const bool current = tag == archivePassTag ? archivePassGeneration == generation : tag == generation;
+    if (current)
+        addTile(archivePath, picturePath, image, pixmap);
+}
+
+void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
+                                    const QImage &image, const QPixmap &pixmap)
+{
+    if (currentPage == 1) {
+        if (archivePagePaths.contains(picturePath))
+            return;
+        archivePagePaths.insert(picturePath);
+    }
+    auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, image, pixmap, owner);
+    QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
+    QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
+#ifdef Q_OS_WIN
+        QProcess::startDetached(QStringLiteral("C:/Apprications/MassiGra/MassiGra.exe"),
+                                {QDir::toNativeSeparators(clicked->path())});
+#else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(clicked->path()).absoluteFilePath()));
+#endif
+    });
+    if (currentPage == 1) {
+        archiveLayout->addWidget(tile);
+        archiveTiles.append(tile);
+    } else {
+        folderLayout->addWidget(tile);
+        folderTiles.append(tile);
+    }
+}
+
+void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
+{
+    currentTile = tile;
+    if (archivePath.isEmpty())
+        return;
+    stopScan();
+    ++generation;
+    postRequest(QString(), archivePath);
+}
+
+void UIThumnailViewPrivate::openLocation()
+{
+    // The tile clicked last may have gone with a page fill.
+    if (!currentTile)
+        return;
+    const QString folder = QFileInfo(currentTile->path()).absoluteDir().absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void UIThumnailViewPrivate::stop()
+{
+    if (scanFuture.isRunning()) {
+        scanAbort = true;
+        scanFuture.waitForFinished();
+    }
+    if (workerFuture.isRunning()) {
+        queueMutex.lock();
+        workerQuit = true;
+        queueCondition.wakeAll();
+        queueMutex.unlock();
+        workerFuture.waitForFinished();
+    }
+}
+
+UIThumnailView::UIThumnailView(QWidget *parent)
+    : QWidget(parent), d(new UIThumnailViewPrivate)
+{
+    d->owner = this;
+    d->setupUi(this);
+    d->workerFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this] { d->runWorker(); });
+    if (MainWindow *window = MainWindow::instance())
+        connect(window, &MainWindow::signal_start, window, [this] { d->wire(); }, Qt::DirectConnection);
+}
+
+UIThumnailView::~UIThumnailView()
+{
+    // Normally stopped at close already; a view destroyed without that must not leave its
+    // worker running on a deleted record.
+    d->stop();
+    delete d;
+}
+
+int UIThumnailView::contentWidth() const
+{
+    return d->scrollAreaWidgetContents->width();
+}
+
+bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == d->scrollAreaWidgetContents && event->type() == QEvent::Resize)
+        ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width());
+    return QWidget::eventFilter(watched, event);
+}
