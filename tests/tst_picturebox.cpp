@@ -1,0 +1,219 @@
+#include "PictureBox.h"
+#include "UIPictureLabel.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QSpacerItem>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+const QString normalStyle = "\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #000;\n}";
+const QString hoverStyle = "\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #08F;\n\tborder-radius: 6px;\n}";
+
+QPixmap filledPixmap(QSize size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::darkGreen);
+    return pixmap;
+}
+
+class BadgeTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (QByteArray(context) == "UIPictureLabel" && QByteArray(sourceText) == "zip")
+            return QStringLiteral("archive");
+        return QString();
+    }
+};
+
+} // namespace
+
+class TestPictureBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tileShowsPixmapInsideBorder();
+    void nullPixmapShowsOnlyTheBorder();
+    void badgeOnlyWhenAsked();
+    void pressWithAnyButtonEmitsClicked_data();
+    void pressWithAnyButtonEmitsClicked();
+    void releaseOfOtherButtonsDoesNothing();
+    void doubleClickEmitsOnceEach();
+    void hoverChangesLookNotSize();
+    void pressOnBadgeReachesTile();
+    void badgeForm();
+    void badgeTextIsTranslated();
+};
+
+void TestPictureBox::tileShowsPixmapInsideBorder()
+{
+    const QPixmap pixmap = filledPixmap(QSize(150, 100));
+    PictureBox tile(false, "some/dir/pic.jpg", QImage(), pixmap, nullptr);
+    QCOMPARE(tile.path(), QString("some/dir/pic.jpg"));
+    QCOMPARE(tile.styleSheet(), normalStyle);
+    QCOMPARE(tile.pixmap(Qt::ReturnByValue).cacheKey(), pixmap.cacheKey());
+    QCOMPARE(tile.sizeHint(), QSize(156, 106));
+    QVERIFY(!tile.hasScaledContents());
+}
+
+void TestPictureBox::nullPixmapShowsOnlyTheBorder()
+{
+    PictureBox tile(false, "broken.jpg", QImage(), QPixmap(), nullptr);
+    QVERIFY(tile.pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(tile.text().isEmpty());
+    QCOMPARE(tile.contentsMargins(), QMargins(3, 3, 3, 3));
+}
+
+void TestPictureBox::badgeOnlyWhenAsked()
+{
+    PictureBox plain(false, "a.jpg", QImage(), filledPixmap(QSize(50, 50)), nullptr);
+    QVERIFY(plain.findChildren<UIPictureLabel *>().isEmpty());
+
+    PictureBox archive(true, "temp/a.zip/1.jpg", QImage(), filledPixmap(QSize(50, 50)), nullptr);
+    const auto badges = archive.findChildren<UIPictureLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(badges.size(), 1);
+    QVERIFY(!archive.layout());
+    QCOMPARE(badges.first()->pos(), QPoint(0, 0));
+    // The tile's size comes from its pixmap, not from the larger badge.
+    QCOMPARE(archive.sizeHint(), QSize(56, 56));
+}
+
+void TestPictureBox::pressWithAnyButtonEmitsClicked_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("left") << int(Qt::LeftButton);
+    QTest::newRow("right") << int(Qt::RightButton);
+    QTest::newRow("middle") << int(Qt::MiddleButton);
+}
+
+void TestPictureBox::pressWithAnyButtonEmitsClicked()
+{
+    QFETCH(int, button);
+    PictureBox tile(false, "a.jpg", QImage(), filledPixmap(QSize(50, 50)), nullptr);
+    tile.resize(tile.sizeHint());
+    QSignalSpy clicked(&tile, &PictureBox::clicked);
+    QSignalSpy doubleClicked(&tile, &PictureBox::doubleClicked);
+    QTest::mousePress(&tile, Qt::MouseButton(button), {}, QPoint(10, 10));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(doubleClicked.count(), 0);
+}
+
+void TestPictureBox::releaseOfOtherButtonsDoesNothing()
+{
+    PictureBox tile(false, "a.jpg", QImage(), filledPixmap(QSize(50, 50)), nullptr);
+    tile.resize(tile.sizeHint());
+    QSignalSpy clicked(&tile, &PictureBox::clicked);
+    QSignalSpy doubleClicked(&tile, &PictureBox::doubleClicked);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&tile, &release);
+    }
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(doubleClicked.count(), 0);
+}
+
+void TestPictureBox::doubleClickEmitsOnceEach()
+{
+    PictureBox tile(false, "a.jpg", QImage(), filledPixmap(QSize(50, 50)), nullptr);
+    tile.resize(tile.sizeHint());
+    QSignalSpy clicked(&tile, &PictureBox::clicked);
+    QSignalSpy doubleClicked(&tile, &PictureBox::doubleClicked);
+    // What the toolkit delivers for a double-click: press, release, double-click, release.
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&tile, &press);
+    QApplication::sendEvent(&tile, &release);
+    QApplication::sendEvent(&tile, &doubleClick);
+    QApplication::sendEvent(&tile, &release);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(doubleClicked.first().first().value<PictureBox *>(), &tile);
+}
+
+void TestPictureBox::hoverChangesLookNotSize()
+{
+    PictureBox tile(false, "a.jpg", QImage(), filledPixmap(QSize(80, 60)), nullptr);
+    const QSize normalHint = tile.sizeHint();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&tile, &enter);
+    QCOMPARE(tile.styleSheet(), hoverStyle);
+    QCOMPARE(tile.sizeHint(), normalHint);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&tile, &leave);
+    QCOMPARE(tile.styleSheet(), normalStyle);
+    QCOMPARE(tile.sizeHint(), normalHint);
+}
+
+void TestPictureBox::pressOnBadgeReachesTile()
+{
+    PictureBox tile(true, "temp/a.zip/1.jpg", QImage(), filledPixmap(QSize(200, 200)), nullptr);
+    tile.resize(tile.sizeHint());
+    tile.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tile));
+    auto *badgeText = tile.findChild<QLabel *>("label");
+    QVERIFY(badgeText);
+    QSignalSpy clicked(&tile, &PictureBox::clicked);
+    QTest::mousePress(badgeText, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(clicked.count(), 1);
+    auto *badge = tile.findChild<UIPictureLabel *>();
+    QTest::mousePress(badge, Qt::LeftButton, {}, QPoint(100, 100));
+    QCOMPARE(clicked.count(), 2);
+}
+
+void TestPictureBox::badgeForm()
+{
+    QWidget tile;
+    auto *badge = new UIPictureLabel(&tile);
+    QCOMPARE(badge->parentWidget(), &tile);
+    QCOMPARE(badge->objectName(), QString("UIPictureLabel"));
+    QCOMPARE(badge->size(), QSize(320, 302));
+    QVERIFY(badge->windowTitle().isEmpty());
+
+    auto *layout = qobject_cast<QVBoxLayout *>(badge->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->objectName(), QString("verticalLayout"));
+    QCOMPARE(layout->spacing(), 0);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout->count(), 2);
+
+    auto *label = qobject_cast<QLabel *>(layout->itemAt(0)->widget());
+    QVERIFY(label);
+    QCOMPARE(label->objectName(), QString("label"));
+    QCOMPARE(label->text(), QString("zip"));
+    QCOMPARE(label->styleSheet(), QString("background-color: rgb(170, 255, 255);\nborder: 0px;\ncolor: #00F;\n"));
+    QCOMPARE(layout->itemAt(0)->alignment(), Qt::AlignLeft);
+    QCOMPARE(layout->stretch(0), 0);
+
+    QSpacerItem *spacer = layout->itemAt(1)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(20, 287));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+
+    // The word sits in the top-left corner once the form is laid out.
+    badge->show();
+    layout->activate();
+    QCOMPARE(label->pos(), QPoint(0, 0));
+    QVERIFY(label->width() < badge->width());
+}
+
+void TestPictureBox::badgeTextIsTranslated()
+{
+    BadgeTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    UIPictureLabel badge(nullptr);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(badge.findChild<QLabel *>("label")->text(), QString("archive"));
+}
+
+QTEST_MAIN(TestPictureBox)
+#include "tst_picturebox.moc"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+
+class PictureBoxPrivate;
+
+// One tile of the thumbnail view: shows a ready-made thumbnail inside a 3-pixel border
+// that turns blue while the mouse is over it, and reports presses and double-clicks.
+class PictureBox : public QLabel
+{
+    Q_OBJECT
+public:
+    // withLabel adds the archive badge.
+    PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent);
+    ~PictureBox() override;
+
+    QString path() const;
+
+signals:
+    void clicked();
+    void doubleClicked(PictureBox *box);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    PictureBoxPrivate *d;
+};
