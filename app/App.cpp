@@ -22,6 +22,12 @@ namespace {
 App *appInstance = nullptr;
 }
 
+// Resources of a static library are registered by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 class AppPrivate
 {
 public:
@@ -38,6 +44,7 @@ App::App(int &argc, char **argv)
     : QApplication(argc, argv), d(new AppPrivate(this))
 {
     appInstance = this;
+    initResources();
     loadSettings();
 }
 

@@ -28,10 +28,17 @@ QtAwesome::~QtAwesome()
     delete d;
 }
 
+static void initFontResource()
+{
+    // The font lives in a static library; its resource must be registered by hand.
+    Q_INIT_RESOURCE(fonts);
+}
+
 bool QtAwesome::initFontAwesome()
 {
     if (!d->fontFamily.isEmpty())
         return true;
+    initFontResource();
     QFile file(QStringLiteral(":/fonts/fontawesome-4.7.0.ttf"));
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning("Font Awesome font resource cannot be opened");

@@ -93,7 +93,7 @@ void FolderViewTest::listsSubFoldersInNaturalOrderWithoutHiddenOnes()
 void FolderViewTest::openingANodeShowsItAndAddsItsChildrenOnce()
 {
     const QString root = mkdirs({"a/x", "my.pics"});
-    Settings::picturePaths = {root};
+    Settings::picturePaths = QStringList{root};
     makeWindow();
     QSignalSpy selections(MainWindow::folderView(), &UIFolderView::selectFolderPath);
     QTreeWidgetItem *node = favorites()->topLevelItem(0);
@@ -124,7 +124,7 @@ void FolderViewTest::openingANodeShowsItAndAddsItsChildrenOnce()
 void FolderViewTest::nodeWithoutSubFoldersIsListedAgainButGetsNothing()
 {
     const QString root = mkdirs({"leaf"});
-    Settings::picturePaths = {root + "/leaf"};
+    Settings::picturePaths = QStringList{root + "/leaf"};
     makeWindow();
     QTreeWidgetItem *node = favorites()->topLevelItem(0);
     emit favorites()->itemClicked(node, 0);
@@ -138,7 +138,7 @@ void FolderViewTest::nodeWithoutSubFoldersIsListedAgainButGetsNothing()
 void FolderViewTest::allDirectoryModeLeavesTheNodeCollapsed()
 {
     const QString root = mkdirs({"p/q"});
-    Settings::picturePaths = {root + "/p"};
+    Settings::picturePaths = QStringList{root + "/p"};
     Settings::enableAllDirectory = true;
     makeWindow();
     QTreeWidgetItem *node = favorites()->topLevelItem(0);
@@ -153,7 +153,7 @@ void FolderViewTest::allDirectoryModeLeavesTheNodeCollapsed()
 void FolderViewTest::arrowKeysOpenTheNewCurrentNode()
 {
     const QString root = mkdirs({"one", "two"});
-    Settings::picturePaths = {root + "/one", root + "/two"};
+    Settings::picturePaths = QStringList{root + "/one", root + "/two"};
     Settings::selectTab = 1;
     makeWindow();
     QSignalSpy selections(MainWindow::folderView(), &UIFolderView::selectFolderPath);
@@ -172,7 +172,7 @@ void FolderViewTest::arrowKeysOpenTheNewCurrentNode()
 void FolderViewTest::favoritesShowMissingOnesDisabledAndDuplicatesTwice()
 {
     const QString root = mkdirs({"fav"});
-    Settings::picturePaths = {root + "/fav", root + "/gone", root + "/fav"};
+    Settings::picturePaths = QStringList{root + "/fav", root + "/gone", root + "/fav"};
     makeWindow();
     QTreeWidget *tree = favorites();
     QCOMPARE(tree->topLevelItemCount(), 3);
@@ -186,7 +186,7 @@ void FolderViewTest::favoritesShowMissingOnesDisabledAndDuplicatesTwice()
 void FolderViewTest::startupTaskFillsFavoritesWithoutDoubling()
 {
     const QString root = mkdirs({"f1/s1", "f1/s2", "f2/t1"});
-    Settings::picturePaths = {root + "/f1", root + "/f2"};
+    Settings::picturePaths = QStringList{root + "/f1", root + "/f2"};
     makeWindow();
     // Opened before the task's results are delivered: the node gets its children once.
     QTreeWidgetItem *first = favorites()->topLevelItem(0);
@@ -244,7 +244,7 @@ void FolderViewTest::driveNodeIsTheRootFolder()
 void FolderViewTest::addFavoriteStoresTheOpenedFolderOnce()
 {
     const QString root = mkdirs({"Pics", "pics"});
-    Settings::picturePaths = {root};
+    Settings::picturePaths = QStringList{root};
     makeWindow();
     auto *add = window->findChild<QPushButton *>("button_add_fav");
     add->click(); // nothing opened yet: nothing to store

@@ -193,6 +193,9 @@ void UIThumnailViewPrivate::wire()
         loadFolder(folder, 1);
         archivePassGeneration = generation;
     });
+    // No request can exist before this point, so the worker is idle and its first
+    // progressEnd() may already have been emitted before anyone listened.
+    progressBar->hide();
     QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
     QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
 }
