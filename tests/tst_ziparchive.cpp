@@ -1,0 +1,413 @@
+#include "AppTestRunner.h"
+#include "App.h"
+#include "PictureFiles.h"
+#include "ZipArchive.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+namespace {
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+    quint32 unixMode = 0;
+};
+
+bool writeZip(const QString &path, const QList<ZipEntry> &entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const ZipEntry &entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        if (entry.unixMode)
+            info.externalAttr = entry.unixMode << 16;
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, info) || file.write(entry.data) != entry.data.size())
+            return false;
+        file.close();
+        if (file.getZipError() != UNZ_OK)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+QByteArray pngBytes(QColor color)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file and link below the working directory except our archives, relative paths.
+QStringList filesOnDisk()
+{
+    QStringList files;
+    QDirIterator it(".", QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        if (!path.startsWith("archives/"))
+            files << path;
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestZipArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void pictureAndZipSuffixes_data();
+    void pictureAndZipSuffixes();
+    void unsafeNames_data();
+    void unsafeNames();
+    void coverChoice_data();
+    void coverChoice();
+    void entryNamesInArchiveOrder();
+    void unreadableArchivesListNothing_data();
+    void unreadableArchivesListNothing();
+    void extractionFolderIsTempPlusFileName();
+    void extractsIntoTempCreatingFolders();
+    void existingTargetIsNotRewritten();
+    void unsafeNamesAreNeverWritten_data();
+    void unsafeNamesAreNeverWritten();
+    void targetsOutsideTempAreRefused_data();
+    void targetsOutsideTempAreRefused();
+    void linkInsideTempCannotLeadOutside();
+    void symbolicLinkEntryIsNotExtracted();
+    void entryLargerThanItClaimsLeavesNothing();
+    void declaredBombCostsNoDisk();
+
+private:
+    QString archive(const QString &name) const { return QDir::current().absoluteFilePath("archives/" + name); }
+
+    QTemporaryDir outside;
+};
+
+void TestZipArchive::initTestCase()
+{
+    QVERIFY(QDir().mkpath("archives"));
+    QVERIFY(outside.isValid());
+    QVERIFY(App::imageFormats().contains("png"));
+}
+
+void TestZipArchive::init()
+{
+    QVERIFY(QDir("temp").removeRecursively());
+}
+
+void TestZipArchive::pictureAndZipSuffixes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("zip");
+
+    QTest::newRow("jpg") << "/p/a.jpg" << true << false;
+    QTest::newRow("capital JPG") << "/p/a.JPG" << true << false;
+    QTest::newRow("png in a dotted folder") << "/p.d/a.Png" << true << false;
+    QTest::newRow("xyz reader") << "a.xyz" << true << false;
+    QTest::newRow("psd reader") << "a.psd" << true << false;
+    QTest::newRow("zip") << "/p/a.zip" << false << true;
+    QTest::newRow("capital ZIP") << "/p/a.ZIP" << false << true;
+    QTest::newRow("7z") << "/p/a.7z" << false << false;
+    QTest::newRow("rar") << "/p/a.rar" << false << false;
+    QTest::newRow("picture then text") << "a.jpg.txt" << false << false;
+    QTest::newRow("dot in the folder only") << "/p/x.jpg/file" << false << false;
+    QTest::newRow("no dot: the whole path counts") << "jpg" << true << false;
+    QTest::newRow("no dot, a real name") << "/p/photo" << false << false;
+    QTest::newRow("ends with a dot") << "a." << false << false;
+    QTest::newRow("zip entry folder") << "img/" << false << false;
+}
+
+void TestZipArchive::pictureAndZipSuffixes()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, picture);
+    QFETCH(bool, zip);
+    QCOMPARE(isPictureFile(path), picture);
+    QCOMPARE(isZipFile(path), zip);
+}
+
+void TestZipArchive::unsafeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("unsafe");
+
+    QTest::newRow("plain") << "a.jpg" << false;
+    QTest::newRow("inner folder") << "img/a.jpg" << false;
+    QTest::newRow("dots inside a name") << "a..b.jpg" << false;
+    QTest::newRow("name starting with dots") << "..a.jpg" << false;
+    QTest::newRow("three dots") << ".../a.jpg" << false;
+    QTest::newRow("current folder") << "./a.jpg" << false;
+    QTest::newRow("doubled slash") << "a//b.jpg" << false;
+    QTest::newRow("colon later") << "img/a:b.jpg" << false;
+    QTest::newRow("digit and colon") << "1:/a.jpg" << false;
+    QTest::newRow("absolute") << "/etc/a.jpg" << true;
+    QTest::newRow("backslash absolute") << "\\windows\\a.jpg" << true;
+    QTest::newRow("network share") << "\\\\server\\share\\a.jpg" << true;
+    QTest::newRow("drive letter") << "C:/a.jpg" << true;
+    QTest::newRow("drive-relative") << "c:a.jpg" << true;
+    QTest::newRow("parent first") << "../a.jpg" << true;
+    QTest::newRow("parent deep") << "img/../../a.jpg" << true;
+    QTest::newRow("parent last") << "img/.." << true;
+    QTest::newRow("backslash parent") << "..\\a.jpg" << true;
+    QTest::newRow("mixed separators") << "img\\..\\..\\a.jpg" << true;
+    QTest::newRow("NUL inside") << QString("a.jpg") + QChar(0) + "x" << true;
+}
+
+void TestZipArchive::unsafeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, unsafe);
+    QCOMPARE(isUnsafeEntryName(name), unsafe);
+}
+
+void TestZipArchive::coverChoice_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("cover");
+
+    QTest::newRow("readme first: no cover") << QStringList{"z.jpg", "readme.txt"} << "";
+    QTest::newRow("folder entry passed over") << QStringList{"img/", "img/001.jpg"} << "img/001.jpg";
+    QTest::newRow("numbers by value") << QStringList{"10.jpg", "2.jpg"} << "2.jpg";
+    QTest::newRow("capital suffix") << QStringList{"b.png", "A.JPG"} << "A.JPG";
+    QTest::newRow("mac pair") << QStringList{"__MACOSX/._001.jpg", "001.jpg"} << "001.jpg";
+    QTest::newRow("mac entries sort first") << QStringList{"a.jpg", "__MACOSX/", "__MACOSX/._a.jpg"} << "a.jpg";
+    QTest::newRow("mac name is case-sensitive") << QStringList{"__macosx.jpg", "b.jpg"} << "__macosx.jpg";
+    QTest::newRow("parent entry passed over") << QStringList{"b.jpg", "../../x.jpg"} << "b.jpg";
+    QTest::newRow("absolute entry passed over") << QStringList{"b.jpg", "/x.jpg"} << "b.jpg";
+    QTest::newRow("drive entry passed over") << QStringList{"d.jpg", "C:/x.jpg"} << "d.jpg";
+    QTest::newRow("empty list") << QStringList{} << "";
+    QTest::newRow("empty name ends the walk") << QStringList{"a.jpg", ""} << "";
+    QTest::newRow("only folders") << QStringList{"a/", "b/"} << "";
+    QTest::newRow("first file in a folder is text") << QStringList{"pics/a.jpg", "notes/readme.txt"} << "";
+}
+
+void TestZipArchive::coverChoice()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, cover);
+    QCOMPARE(firstPictureEntry(entries), cover);
+}
+
+void TestZipArchive::entryNamesInArchiveOrder()
+{
+    const QString path = archive("order.zip");
+    QVERIFY(writeZip(path, {{"b.jpg", pngBytes(Qt::red)}, {"img/", {}}, {"img/10.jpg", "x"}, {"a.txt", "y"}}));
+    QCOMPARE(zipEntryNames(path), (QStringList{"b.jpg", "img/", "img/10.jpg", "a.txt"}));
+}
+
+void TestZipArchive::unreadableArchivesListNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray noise(4096, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &byte : noise)
+        byte = char(random.bounded(256));
+    QTest::newRow("random bytes") << noise;
+    QTest::newRow("zip signature then noise") << QByteArray("PK\x03\x04") + noise;
+    QTest::newRow("empty file") << QByteArray();
+}
+
+void TestZipArchive::unreadableArchivesListNothing()
+{
+    QFETCH(QByteArray, content);
+    const QString path = archive("noise.zip");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QVERIFY(zipEntryNames(path).isEmpty());
+    QVERIFY(!extractEntry(path, "a.jpg", extractionFolder(path) + "/a.jpg"));
+    QVERIFY(zipEntryNames(archive("missing.zip")).isEmpty());
+    QVERIFY(filesOnDisk().isEmpty());
+}
+
+void TestZipArchive::extractionFolderIsTempPlusFileName()
+{
+    QCOMPARE(extractionFolder("C:/pics/trip.zip"), QString("temp/trip.zip"));
+    QCOMPARE(extractionFolder("/home/me/other/trip.ZIP"), QString("temp/trip.ZIP"));
+    QCOMPARE(extractionFolder("trip.zip"), QString("temp/trip.zip"));
+}
+
+void TestZipArchive::extractsIntoTempCreatingFolders()
+{
+    const QString path = archive("trip.zip");
+    const QByteArray picture = pngBytes(Qt::blue);
+    QVERIFY(writeZip(path, {{"img/", {}}, {"img/001.jpg", picture}}));
+
+    const QString cover = firstPictureEntry(zipEntryNames(path));
+    QCOMPARE(cover, QString("img/001.jpg"));
+    const QString target = extractionFolder(path) + "/" + cover;
+    QVERIFY(extractEntry(path, cover, target));
+    QCOMPARE(readAll("temp/trip.zip/img/001.jpg"), picture);
+    // No temporary file is left beside it.
+    QCOMPARE(filesOnDisk(), QStringList{"temp/trip.zip/img/001.jpg"});
+    // Folder entries are not files to write.
+    QVERIFY(!extractEntry(path, "img/", extractionFolder(path) + "/img/"));
+    QVERIFY(!extractEntry(path, "absent.jpg", extractionFolder(path) + "/absent.jpg"));
+    QCOMPARE(filesOnDisk(), QStringList{"temp/trip.zip/img/001.jpg"});
+}
+
+void TestZipArchive::existingTargetIsNotRewritten()
+{
+    const QString path = archive("lazy.zip");
+    QVERIFY(writeZip(path, {{"a.jpg", pngBytes(Qt::green)}}));
+    QVERIFY(QDir().mkpath("temp/lazy.zip"));
+    QFile existing("temp/lazy.zip/a.jpg");
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("extracted before");
+    existing.close();
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    QVERIFY(existing.open(QIODevice::ReadWrite));
+    QVERIFY(existing.setFileTime(old, QFileDevice::FileModificationTime));
+    existing.close();
+
+    QVERIFY(extractEntry(path, "a.jpg", "temp/lazy.zip/a.jpg"));
+    QCOMPARE(readAll("temp/lazy.zip/a.jpg"), QByteArray("extracted before"));
+    QCOMPARE(QFileInfo("temp/lazy.zip/a.jpg").lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    QCOMPARE(filesOnDisk(), QStringList{"temp/lazy.zip/a.jpg"});
+}
+
+void TestZipArchive::unsafeNamesAreNeverWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parents") << "../../evil.jpg";
+    QTest::newRow("backslash parents") << "..\\..\\evil.jpg";
+    QTest::newRow("absolute") << outside.filePath("evil.jpg");
+    QTest::newRow("drive letter") << "C:/evil.jpg";
+}
+
+void TestZipArchive::unsafeNamesAreNeverWritten()
+{
+    QFETCH(QString, name);
+    const QString path = archive("evil.zip");
+    QVERIFY(writeZip(path, {{name, pngBytes(Qt::red)}}));
+    QCOMPARE(zipEntryNames(path), QStringList{name});
+    QVERIFY(firstPictureEntry(zipEntryNames(path)).isEmpty());
+
+    QVERIFY(!extractEntry(path, name, extractionFolder(path) + "/" + name));
+    QVERIFY(filesOnDisk().isEmpty());
+    QVERIFY(QDir(outside.path()).isEmpty());
+}
+
+void TestZipArchive::targetsOutsideTempAreRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("beside temp") << "elsewhere/a.jpg";
+    QTest::newRow("up out of temp") << "temp/../a.jpg";
+    QTest::newRow("temp itself") << "temp";
+    QTest::newRow("look-alike folder") << "temporary/a.jpg";
+    QTest::newRow("absolute elsewhere") << outside.filePath("a.jpg");
+}
+
+void TestZipArchive::targetsOutsideTempAreRefused()
+{
+    QFETCH(QString, target);
+    const QString path = archive("plain.zip");
+    QVERIFY(writeZip(path, {{"a.jpg", pngBytes(Qt::red)}}));
+    QVERIFY(!extractEntry(path, "a.jpg", target));
+    QVERIFY(filesOnDisk().isEmpty());
+    QVERIFY(QDir(outside.path()).isEmpty());
+}
+
+void TestZipArchive::linkInsideTempCannotLeadOutside()
+{
+    const QString path = archive("linked.zip");
+    QVERIFY(writeZip(path, {{"img/a.jpg", pngBytes(Qt::red)}}));
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(QFile::link(outside.path(), "temp/linked.zip"));
+
+    QVERIFY(!extractEntry(path, "img/a.jpg", "temp/linked.zip/img/a.jpg"));
+    QVERIFY(QDir(outside.path()).isEmpty());
+}
+
+void TestZipArchive::symbolicLinkEntryIsNotExtracted()
+{
+    const QString path = archive("symlink.zip");
+    QVERIFY(writeZip(path, {{"link.jpg", outside.filePath("x").toUtf8(), 0120777}, {"b.jpg", pngBytes(Qt::red)}}));
+    QVERIFY(!extractEntry(path, "link.jpg", "temp/symlink.zip/link.jpg"));
+    QVERIFY(!QFileInfo("temp/symlink.zip/link.jpg").exists());
+    QVERIFY(!QFileInfo("temp/symlink.zip/link.jpg").isSymLink());
+    QVERIFY(filesOnDisk().isEmpty());
+    // The other entries of the same archive still extract.
+    QVERIFY(extractEntry(path, "b.jpg", "temp/symlink.zip/b.jpg"));
+}
+
+void TestZipArchive::entryLargerThanItClaimsLeavesNothing()
+{
+    const QString path = archive("liar.zip");
+    QByteArray data(256 * 1024, Qt::Uninitialized);
+    for (int k = 0; k < data.size(); ++k)
+        data[k] = char(k * 7 % 251);
+    QVERIFY(writeZip(path, {{"liar.jpg", data}}));
+
+    // Claim 1000 bytes in both the local and the central header.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const int central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    QVERIFY(local == 0 && central > 0);
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + local + 22), quint32(data.size()));
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + central + 24), quint32(data.size()));
+    qToLittleEndian<quint32>(1000, bytes.data() + local + 22);
+    qToLittleEndian<quint32>(1000, bytes.data() + central + 24);
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    QVERIFY(!extractEntry(path, "liar.jpg", "temp/liar.zip/liar.jpg"));
+    QVERIFY(filesOnDisk().isEmpty());
+}
+
+void TestZipArchive::declaredBombCostsNoDisk()
+{
+    // Slightly more zeros than the cap, written in slices; it compresses to about half a megabyte.
+    const QString path = archive("bomb.zip");
+    {
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        QuaZipFile file(&zip);
+        QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo("bomb.jpg"), nullptr, 0, Z_DEFLATED, 1));
+        const QByteArray zeros(4 * 1024 * 1024, '\0');
+        for (qint64 written = 0; written <= maxExtractedEntryBytes; written += zeros.size())
+            QCOMPARE(file.write(zeros), qint64(zeros.size()));
+        file.close();
+        QCOMPARE(file.getZipError(), UNZ_OK);
+        zip.close();
+    }
+    QVERIFY(QFileInfo(path).size() < 4 * 1024 * 1024);
+    QCOMPARE(zipEntryNames(path), QStringList{"bomb.jpg"});
+
+    QVERIFY(!extractEntry(path, "bomb.jpg", "temp/bomb.zip/bomb.jpg"));
+    QVERIFY(filesOnDisk().isEmpty());
+}
+
+PICSHELF_APP_TEST_MAIN(TestZipArchive)
+#include "tst_ziparchive.moc"
