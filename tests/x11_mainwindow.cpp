@@ -1,0 +1,242 @@
+#include "AppTestRunner.h"
+#include "MainWindow.h"
+#include "Screenshots.h"
+#include "Settings.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QWindow>
+#include <QtTest>
+#include <memory>
+
+class MainWindowX11Test : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void opensFramelessDarkAtTheSavedGeometry();
+    void captionAreasMoveTheWindow_data();
+    void captionAreasMoveTheWindow();
+    void edgesAndCornersResizeTheWindow_data();
+    void edgesAndCornersResizeTheWindow();
+    void bandsShowResizeCursors();
+    void buttonsAndNodesStillTakeClicks();
+    void maximizedWindowNeitherMovesNorResizes();
+    void closingStopsAndRecordsTheGeometry_data();
+    void closingStopsAndRecordsTheGeometry();
+    void screenshots();
+
+private:
+    QPoint centerOf(const char *name) const;
+    void drag(const QPoint &from, const QPoint &to);
+
+    std::unique_ptr<MainWindow> window;
+};
+
+void MainWindowX11Test::init()
+{
+    Settings::resetToStartValues();
+    Settings::pos = QPoint(100, 80);
+    Settings::size = QSize(900, 600);
+    window.reset(new MainWindow(nullptr));
+    window->start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->geometry(), QRect(100, 80, 900, 600));
+    // Room for the caption bar, as a person would drag the splitter.
+    window->findChild<QSplitter *>("splitter")->setSizes({250, 650});
+}
+
+void MainWindowX11Test::cleanup()
+{
+    window.reset();
+}
+
+QPoint MainWindowX11Test::centerOf(const char *name) const
+{
+    auto *widget = window->findChild<QWidget *>(name);
+    return widget->mapTo(window.get(), widget->rect().center());
+}
+
+// Points are in the window's coordinates at the moment of the press.
+void MainWindowX11Test::drag(const QPoint &from, const QPoint &to)
+{
+    QWindow *handle = window->windowHandle();
+    const QPoint globalTo = handle->mapToGlobal(to);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(handle, to);
+    QCoreApplication::processEvents();
+    // The pointer stays where it was moved to, wherever the window went meanwhile.
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(globalTo));
+    QCoreApplication::processEvents();
+}
+
+void MainWindowX11Test::opensFramelessDarkAtTheSavedGeometry()
+{
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(window->windowTitle(), QString());
+    const QImage shot = window->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(shot.width() / 2, shot.height() - 3)), QColor("#222222"));
+}
+
+void MainWindowX11Test::captionAreasMoveTheWindow_data()
+{
+    QTest::addColumn<QString>("area");
+    QTest::newRow("caption stretch") << "stretch";
+    QTest::newRow("title area") << "title_area";
+    QTest::newRow("tab strip") << "tabstrip";
+    QTest::newRow("thumbnail background") << "scrollAreaWidgetContents";
+}
+
+void MainWindowX11Test::captionAreasMoveTheWindow()
+{
+    QFETCH(QString, area);
+    QPoint from;
+    if (area == "stretch") {
+        window->findChild<QSplitter *>("splitter")->setSizes({150, 750});
+        QCoreApplication::processEvents();
+        auto *combo = window->findChild<QWidget *>("comboBox");
+        auto *minimize = window->findChild<QWidget *>("caption_min_button");
+        const int left = combo->mapTo(window.get(), QPoint(combo->width(), 0)).x();
+        const int right = minimize->mapTo(window.get(), QPoint(0, 0)).x();
+        QVERIFY2(right - left > 10, "the caption has no stretch to drag");
+        from = QPoint((left + right) / 2, combo->mapTo(window.get(), combo->rect().center()).y());
+    } else if (area == "tabstrip") {
+        auto *tabs = window->findChild<QTabWidget *>("tabWidget");
+        from = tabs->mapTo(window.get(), QPoint(tabs->width() - 20, 10));
+    } else {
+        from = centerOf(qPrintable(area));
+    }
+    QCOMPARE(window->hitTest(window->mapToGlobal(from)), FrameHitCaption);
+    drag(from, from + QPoint(40, 25));
+    QTRY_COMPARE(window->pos(), QPoint(140, 105));
+    QCOMPARE(window->size(), QSize(900, 600));
+}
+
+void MainWindowX11Test::edgesAndCornersResizeTheWindow_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("delta");
+    QTest::addColumn<QRect>("expected");
+    QTest::newRow("left") << QPoint(1, 300) << QPoint(-30, 50) << QRect(70, 80, 930, 600);
+    QTest::newRow("right") << QPoint(898, 300) << QPoint(40, 0) << QRect(100, 80, 940, 600);
+    QTest::newRow("top") << QPoint(450, 2) << QPoint(0, -20) << QRect(100, 60, 900, 620);
+    QTest::newRow("bottom") << QPoint(450, 597) << QPoint(0, -100) << QRect(100, 80, 900, 500);
+    QTest::newRow("top-left") << QPoint(1, 1) << QPoint(20, 30) << QRect(120, 110, 880, 570);
+    QTest::newRow("top-right") << QPoint(899, 1) << QPoint(10, -10) << QRect(100, 70, 910, 610);
+    QTest::newRow("bottom-left") << QPoint(2, 598) << QPoint(-10, 10) << QRect(90, 80, 910, 610);
+    QTest::newRow("bottom-right") << QPoint(897, 599) << QPoint(-200, -100) << QRect(100, 80, 700, 500);
+}
+
+void MainWindowX11Test::edgesAndCornersResizeTheWindow()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, delta);
+    drag(from, from + delta);
+    QTEST(window->geometry(), "expected");
+}
+
+void MainWindowX11Test::bandsShowResizeCursors()
+{
+    QWindow *handle = window->windowHandle();
+    QTest::mouseMove(handle, QPoint(1, 300));
+    QTRY_COMPARE(window->cursor().shape(), Qt::SizeHorCursor);
+    QTest::mouseMove(handle, QPoint(898, 598));
+    QTRY_COMPARE(window->cursor().shape(), Qt::SizeFDiagCursor);
+    QTest::mouseMove(handle, QPoint(450, 1));
+    QTRY_COMPARE(window->cursor().shape(), Qt::SizeVerCursor);
+    QTest::mouseMove(handle, QPoint(898, 1));
+    QTRY_COMPARE(window->cursor().shape(), Qt::SizeBDiagCursor);
+    QTest::mouseMove(handle, QPoint(450, 300));
+    QTRY_COMPARE(window->cursor().shape(), Qt::ArrowCursor);
+}
+
+void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
+{
+    QWindow *handle = window->windowHandle();
+    const QPoint mode = centerOf("button_dir_mode");
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, mode);
+    QTRY_VERIFY(Settings::enableAllDirectory);
+    QCOMPARE(window->pos(), QPoint(100, 80));
+
+    auto *combo = window->findChild<QComboBox *>("comboBox");
+    combo->setCurrentIndex(3);
+    QCOMPARE(Settings::selectPixel, 3);
+
+    auto *tabs = window->findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentIndex(0);
+    auto *drives = window->findChild<QTreeWidget *>("treeWidget_2");
+    const QRect nodeRect = drives->visualItemRect(drives->topLevelItem(0));
+    const QPoint node = drives->viewport()->mapTo(window.get(), nodeRect.center());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, node);
+    QTRY_COMPARE(Settings::lastShowPath, QString("/"));
+    QCOMPARE(window->pos(), QPoint(100, 80));
+}
+
+void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
+{
+    auto *maximize = window->findChild<QPushButton *>("caption_max_button");
+    maximize->click();
+    QTRY_VERIFY(window->isMaximized());
+    const QRect maximized = window->geometry();
+    const QPoint title = centerOf("title_area");
+    QCOMPARE(window->hitTest(window->mapToGlobal(title)), FrameHitNone);
+    drag(title, title + QPoint(30, 30));
+    drag(QPoint(1, 300), QPoint(-40, 300));
+    QCOMPARE(window->geometry(), maximized);
+
+    maximize->click();
+    QTRY_VERIFY(!window->isMaximized());
+    QTRY_COMPARE(window->geometry(), QRect(100, 80, 900, 600));
+    drag(QPoint(898, 300), QPoint(918, 300));
+    QTRY_COMPARE(window->width(), 920);
+}
+
+void MainWindowX11Test::closingStopsAndRecordsTheGeometry_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("caption close button") << true;
+    QTest::newRow("window-manager close request") << false;
+}
+
+void MainWindowX11Test::closingStopsAndRecordsTheGeometry()
+{
+    QFETCH(bool, byButton);
+    drag(QPoint(450, 597), QPoint(450, 547));
+    QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
+    if (byButton)
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf("caption_close_button"));
+    else
+        window->windowHandle()->close();
+    QTRY_COMPARE(closing.count(), 1);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(Settings::pos, QPoint(100, 80));
+    QCOMPARE(Settings::size, QSize(900, 550));
+    QVERIFY(Settings::splitter.startsWith("000000ff"));
+}
+
+void MainWindowX11Test::screenshots()
+{
+    auto *tabs = window->findChild<QTabWidget *>("tabWidget");
+    tabs->setCurrentIndex(0);
+    QTest::qWait(100);
+    saveScreenshot("mainwindow-drive-tab");
+    tabs->setCurrentIndex(1);
+    const QPoint back = centerOf("button_add_fav");
+    QTest::mouseMove(window->windowHandle(), back);
+    auto *button = window->findChild<QPushButton *>("button_add_fav");
+    QTRY_VERIFY(!button->isFlat());
+    QTest::qWait(100);
+    saveScreenshot("mainwindow-favorite-tab-hovered-button");
+    QTest::mouseMove(window->windowHandle(), QPoint(450, 300));
+    QTRY_VERIFY(button->isFlat());
+}
+
+PICSHELF_APP_TEST_MAIN(MainWindowX11Test)
+#include "x11_mainwindow.moc"
