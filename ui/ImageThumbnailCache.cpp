@@ -11,7 +11,14 @@
 #include <limits>
 
 namespace {
+// GUI-thread values the worker reads: the view's container width and the size choice.
 std::atomic<int> containerWidth{0};
+std::atomic<int> sizeIndex{0};
+
+void publishSizeIndex()
+{
+    sizeIndex.store(Settings::selectPixel, std::memory_order_relaxed);
+}
 }
 
 class ImageThumbnailCachePrivate
@@ -36,7 +43,7 @@ ImageThumbnailCachePrivate *ImageThumbnailCachePrivate::instance = nullptr;
 int ImageThumbnailCachePrivate::columnWidth() const
 {
     // A hand-edited settings file may hold any index; use the smallest size until the user picks one.
-    const int index = Settings::selectPixel;
+    const int index = sizeIndex.load(std::memory_order_relaxed);
     return index >= 0 && index < 4 ? sizes[index] : sizes[0];
 }
 
@@ -92,6 +99,7 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 void ImageThumbnailCache::clear()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    publishSizeIndex();
     QMutexLocker locker(&d->mutex);
     d->cache.clear();
 }
@@ -99,4 +107,5 @@ void ImageThumbnailCache::clear()
 void ImageThumbnailCache::setContainerWidth(int width)
 {
     containerWidth.store(width, std::memory_order_relaxed);
+    publishSizeIndex();
 }

@@ -17,6 +17,7 @@ public:
     ~ImageThumbnailCache() override;
 
     static QPixmap thumbnail(const QString &path);
+    // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
     // The width of the thumbnail view's folder container, published whenever it changes.
     static void setContainerWidth(int width);

@@ -117,6 +117,8 @@ MainWindow::MainWindow(QWidget *parent)
     record->owner = this;
     mainWindowInstance = this;
     record->setupUi(this);
+    // A saved size smaller than the contents is honoured, not enlarged.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     record->caption->attachWindow(this);
     d = record;
 }

@@ -1,0 +1,151 @@
+// Runs the real program on the virtual X server, closes it with a click on its close button,
+// and looks at what it left in its working directory.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "X11CloseRequest.h"
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void firstStartInAnEmptyFolder();
+    void handWrittenSettingsAreAppliedAndWrittenBackUnchanged();
+    void invalidSettingsGiveATinyWindow();
+    void unwritableSettingsAreLogged();
+
+private:
+    QByteArray runAndClose(const QPoint &closeButton);
+    QByteArray fileText(const QString &name) const;
+    void writeFile(const QString &name, const QByteArray &text);
+
+    QTemporaryDir work;
+};
+
+void ProgramTest::init()
+{
+    QVERIFY(work.isValid());
+    QDir dir(work.path());
+    dir.removeRecursively();
+    QDir().mkpath(work.path());
+}
+
+QByteArray ProgramTest::fileText(const QString &name) const
+{
+    QFile file(work.path() + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ProgramTest::writeFile(const QString &name, const QByteArray &text)
+{
+    QFile file(work.path() + "/" + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// Starts the program, closes it by a click on the given screen point (its close button) or,
+// for a null point, by a window manager's close request; returns what went wrong, if anything.
+QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
+{
+    QProcess program;
+    program.setWorkingDirectory(work.path());
+    program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/picshelf", QStringList());
+    if (!program.waitForStarted(10000))
+        return "did not start";
+    QTest::qWait(2500);
+    const QString point = QString("%1 %2").arg(closeButton.x()).arg(closeButton.y());
+    if (closeButton.isNull()) {
+        if (sendCloseRequest(program.processId()) != 1)
+            return "no window to ask";
+    } else {
+        QProcess::execute("xdotool", {"mousemove", QString::number(closeButton.x()),
+                                      QString::number(closeButton.y()), "click", "1"});
+    }
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        return "did not close after a click at " + point.toLatin1();
+    }
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return "exit code " + QByteArray::number(program.exitCode());
+    return QByteArray();
+}
+
+void ProgramTest::firstStartInAnEmptyFolder()
+{
+    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    const QJsonObject settings = QJsonDocument::fromJson(fileText("picshelf.json")).object();
+    QCOMPARE(settings.keys(), (QStringList{"enableAllDirectory", "lastShowPath", "picturePaths", "pos",
+                                           "selectPixel", "selectTab", "size", "splitter"}));
+    QCOMPARE(settings.value("pos").toString(), QString("0 0"));
+    QCOMPARE(settings.value("size").toString(), QString("800 600"));
+    QCOMPARE(settings.value("picturePaths").toArray().size(), 0);
+    QVERIFY(settings.value("picturePaths").isArray());
+    QCOMPARE(settings.value("lastShowPath").toString(), QString());
+    QCOMPARE(settings.value("selectTab").toInt(-1), 0);
+    QCOMPARE(settings.value("selectPixel").toInt(-1), 0);
+    QCOMPARE(settings.value("enableAllDirectory").toBool(true), false);
+    QVERIFY(QRegularExpression("^[0-9a-f]+$").match(settings.value("splitter").toString()).hasMatch());
+    QCOMPARE(fileText("thumbs.bin"), QByteArray(4, '\0'));
+
+    const QStringList lines = QString::fromLocal8Bit(fileText("App.log")).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    const QRegularExpression pattern(
+        R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[[\w.]+\] \[\d+\] \S+:\d+ => .* $)");
+    for (const QString &line : lines)
+        QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(!QFileInfo::exists(work.path() + "/temp"));
+}
+
+void ProgramTest::handWrittenSettingsAreAppliedAndWrittenBackUnchanged()
+{
+    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    const QString splitter =
+        QJsonDocument::fromJson(fileText("picshelf.json")).object().value("splitter").toString();
+    QDir(work.path()).mkpath("shown");
+    QDir(work.path()).mkpath("fav");
+    const QString shown = work.path() + "/shown";
+    const QString fav = work.path() + "/fav";
+    QJsonObject settings;
+    settings.insert("pos", "40 30");
+    settings.insert("size", "800 600");
+    settings.insert("picturePaths", QJsonArray::fromStringList({fav, work.path() + "/missing", fav}));
+    settings.insert("splitter", splitter);
+    settings.insert("lastShowPath", shown);
+    settings.insert("selectTab", 1);
+    settings.insert("selectPixel", 2);
+    settings.insert("enableAllDirectory", true);
+    const QByteArray text = QJsonDocument(settings).toJson();
+    writeFile("picshelf.json", text);
+
+    QCOMPARE(runAndClose(QPoint(40 + 800 - 22, 30 + 9)), QByteArray());
+    QCOMPARE(fileText("picshelf.json"), text);
+}
+
+void ProgramTest::invalidSettingsGiveATinyWindow()
+{
+    writeFile("picshelf.json", "this is not json");
+    QCOMPARE(runAndClose(QPoint()), QByteArray());
+    const QJsonObject settings = QJsonDocument::fromJson(fileText("picshelf.json")).object();
+    QCOMPARE(settings.value("pos").toString(), QString("0 0"));
+    QCOMPARE(settings.value("size").toString(), QString("100 100"));
+}
+
+void ProgramTest::unwritableSettingsAreLogged()
+{
+    // A folder in the settings file's place: read as no file, and it cannot be written.
+    QVERIFY(QDir(work.path()).mkdir("picshelf.json"));
+    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    QVERIFY(QFileInfo(work.path() + "/picshelf.json").isDir());
+    QVERIFY(fileText("App.log").contains("Couldn't open save.json"));
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "x11_program.moc"
