@@ -163,17 +163,18 @@ void UIThumnailViewPrivate::wire()
     window->addCaptionWidget(scrollAreaWidgetContents);
     window->addCaptionWidget(scrollAreaWidgetContents_2);
 
-    QObject::connect(App::instance(), &App::showInExplorer, App::instance(), [this] { openLocation(); });
-    UIFolderView *folders = MainWindow::folderView();
-    QObject::connect(folders, &UIFolderView::selectFolderPath, folders,
-                     [this](const QString &path) { loadFolder(path, 0); });
+    // The view is the context of every connection, so none outlives it.
+    QObject::connect(App::instance(), &App::showInExplorer, owner, [this] { openLocation(); },
+                     Qt::DirectConnection);
+    QObject::connect(MainWindow::folderView(), &UIFolderView::selectFolderPath, owner,
+                     [this](const QString &path) { loadFolder(path, 0); }, Qt::DirectConnection);
     QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] {
         if (currentPage == 1) {
             scrollArea->show();
             scrollArea_2->hide();
         }
     });
-    QObject::connect(window, &MainWindow::onCloseWindow, window, [this] { stop(); });
+    QObject::connect(window, &MainWindow::onCloseWindow, owner, [this] { stop(); }, Qt::DirectConnection);
 
     // Reports are relayed with the tag of what produced them, so the GUI thread can drop
     // those that belong to a fill that has been replaced since.
@@ -412,7 +413,7 @@ UIThumnailView::UIThumnailView(QWidget *parent)
     d->setupUi(this);
     d->workerFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this] { d->runWorker(); });
     if (MainWindow *window = MainWindow::instance())
-        connect(window, &MainWindow::signal_start, window, [this] { d->wire(); }, Qt::DirectConnection);
+        connect(window, &MainWindow::signal_start, this, [this] { d->wire(); }, Qt::DirectConnection);
 }
 
 UIThumnailView::~UIThumnailView()

@@ -1,0 +1,358 @@
+#include "App.h"
+#include "AppTestRunner.h"
+#include "Fixtures.h"
+#include "ImageThumbnailCache.h"
+#include "MainWindow.h"
+#include "PictureBox.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIPictureLabel.h"
+#include "UIThumnailView.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <memory>
+
+// Receives what the view hands to the desktop (external viewer, file manager).
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class ThumbnailViewTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void showsPicturesAndCoveredArchivesOnly();
+    void allDirectoryModeWalksSubFoldersWhereTheyFall();
+    void refillReplacesTheTiles();
+    void staleRequestsNeverShow();
+    void busyBarShowsWhileWorking();
+    void archiveOpensOnItsOwnPageAndBackReturns();
+    void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
+    void cleanTempRemovesTheExtractionFolder();
+    void openFileLocationAndExternalViewer();
+    void unreadableFilesNeverStopTheScan();
+    void closingWhileBusyStopsPromptly();
+
+private:
+    void makeWindow();
+    UIThumnailView *view() const { return MainWindow::thumbnailView(); }
+    QList<PictureBox *> tiles(int page) const;
+    QStringList tilePaths(int page) const;
+    QString folder(const QString &name) const { return work->path() + "/" + name; }
+
+    std::unique_ptr<QTemporaryDir> work;
+    std::unique_ptr<MainWindow> window;
+    UrlCatcher catcher;
+};
+
+void ThumbnailViewTest::initTestCase()
+{
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+}
+
+void ThumbnailViewTest::init()
+{
+    Settings::resetToStartValues();
+    QDir("temp").removeRecursively();
+    work.reset(new QTemporaryDir);
+    QVERIFY(work->isValid());
+    catcher.urls.clear();
+}
+
+void ThumbnailViewTest::cleanup()
+{
+    if (window)
+        window->close();
+    window.reset();
+}
+
+void ThumbnailViewTest::makeWindow()
+{
+    window.reset(new MainWindow(nullptr));
+    window->resize(1000, 700);
+    window->start();
+}
+
+QList<PictureBox *> ThumbnailViewTest::tiles(int page) const
+{
+    const char *name = page == 0 ? "scrollAreaWidgetContents" : "scrollAreaWidgetContents_2";
+    auto *container = view()->findChild<QWidget *>(name);
+    QList<PictureBox *> result;
+    for (QObject *child : container->children())
+        if (auto *tile = qobject_cast<PictureBox *>(child))
+            result.append(tile);
+    return result;
+}
+
+QStringList ThumbnailViewTest::tilePaths(int page) const
+{
+    QStringList paths;
+    for (PictureBox *tile : tiles(page))
+        paths.append(tile->path());
+    return paths;
+}
+
+void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
+{
+    const QString dir = folder("pics");
+    writePicture(dir + "/a.jpg", Qt::red, 40, 30, "JPG");
+    writePicture(dir + "/b.JPG", Qt::green, 40, 30, "JPG");
+    writePicture(dir + "/c10.png", Qt::blue);
+    writePicture(dir + "/c9.xyz.png", Qt::blue);
+    writePicture(dir + "/.hidden.png", Qt::blue);
+    writeBytes(dir + "/c.txt", "text");
+    writeBytes(dir + "/x.7z", "7z");
+    writeBytes(dir + "/y.rar", "rar");
+    writeBytes(dir + "/readme", "no suffix");
+    writeZip(dir + "/d.zip", {{"10.png", pictureBytes(Qt::cyan)}, {"2.png", pictureBytes(Qt::yellow)}});
+    writeZip(dir + "/e.zip", {{"readme.txt", "x"}, {"z.png", pictureBytes(Qt::cyan)}});
+    writeBytes(dir + "/f.zip", "random bytes named zip");
+    writePicture(dir + "/sub/s.png", Qt::white);
+
+    makeWindow();
+    showFolder(dir);
+    const QStringList expected{dir + "/a.jpg", dir + "/b.JPG", dir + "/c9.xyz.png", dir + "/c10.png",
+                               "temp/d.zip/2.png"};
+    QTRY_COMPARE(tilePaths(0), expected);
+    QTest::qWait(100);
+    QCOMPARE(tilePaths(0), expected);
+
+    const QList<PictureBox *> shown = tiles(0);
+    for (PictureBox *tile : shown) {
+        const bool archive = tile->path().startsWith("temp/");
+        QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
+        QVERIFY(!tile->pixmap()->isNull());
+    }
+    // Only the covers were extracted.
+    QCOMPARE(QDir("temp").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"d.zip"});
+    QCOMPARE(QDir("temp/d.zip").entryList(QDir::Files), QStringList{"2.png"});
+    QCOMPARE(Settings::lastShowPath, dir);
+}
+
+void ThumbnailViewTest::allDirectoryModeWalksSubFoldersWhereTheyFall()
+{
+    const QString dir = folder("tree");
+    writePicture(dir + "/a.png", Qt::red);
+    writePicture(dir + "/b/1.png", Qt::red);
+    writePicture(dir + "/b/c/2.png", Qt::red);
+    writePicture(dir + "/b10.png", Qt::red);
+    writePicture(dir + "/.hid/3.png", Qt::red);
+    writePicture(dir + "/z.png", Qt::red);
+    QVERIFY(QFile::link(dir, dir + "/b/loop"));
+    Settings::enableAllDirectory = true;
+    makeWindow();
+    showFolder(dir);
+    const QStringList expected{dir + "/a.png", dir + "/b/1.png", dir + "/b/c/2.png", dir + "/b10.png",
+                               dir + "/z.png"};
+    QTRY_COMPARE(tilePaths(0), expected);
+
+    Settings::enableAllDirectory = false;
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/a.png", dir + "/b10.png", dir + "/z.png"}));
+}
+
+void ThumbnailViewTest::refillReplacesTheTiles()
+{
+    const QString dir = folder("refill");
+    writePicture(dir + "/1.png", Qt::red);
+    writePicture(dir + "/2.png", Qt::red);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 2);
+    const QList<PictureBox *> before = tiles(0);
+    QPointer<PictureBox> first = before.first();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 2);
+    QVERIFY(!first);
+}
+
+void ThumbnailViewTest::staleRequestsNeverShow()
+{
+    const QString big = folder("big");
+    for (int i = 0; i < 200; ++i)
+        writePicture(QString("%1/%2.png").arg(big).arg(i), Qt::red, 400, 300);
+    const QString small = folder("small");
+    writePicture(small + "/only.png", Qt::green);
+    makeWindow();
+    for (int round = 0; round < 5; ++round) {
+        showFolder(big);
+        QTest::qWait(round * 7);
+        showFolder(small);
+        QTRY_COMPARE(tilePaths(0), QStringList{small + "/only.png"});
+    }
+    QTest::qWait(300);
+    QCOMPARE(tilePaths(0), QStringList{small + "/only.png"});
+}
+
+void ThumbnailViewTest::busyBarShowsWhileWorking()
+{
+    const QString dir = folder("busy");
+    for (int i = 0; i < 30; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i), Qt::red, 800, 600);
+    makeWindow();
+    auto *bar = view()->findChild<QProgressBar *>("progressBar");
+    QVERIFY(bar->isHidden());
+    QSignalSpy begins(view(), &UIThumnailView::progressBegin);
+    showFolder(dir);
+    QTRY_VERIFY(!bar->isHidden());
+    QTRY_COMPARE(tiles(0).size(), 30);
+    QTRY_VERIFY(bar->isHidden());
+    QVERIFY(begins.count() >= 30);
+}
+
+void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
+{
+    const QString dir = folder("arch");
+    writePicture(dir + "/p.png", Qt::red);
+    writeZip(dir + "/trip.zip", {{"img/", QByteArray()},
+                                 {"img/10.png", pictureBytes(Qt::blue)},
+                                 {"img/2.PNG", pictureBytes(Qt::green)},
+                                 {"__MACOSX/img/._2.png", "junk"},
+                                 {"../evil.png", pictureBytes(Qt::red)},
+                                 {"notes.txt", "x"}});
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/p.png", "temp/trip.zip/img/2.PNG"}));
+
+    emit tiles(0).last()->clicked();
+    auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
+    auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
+    QTRY_VERIFY(!archivePage->isHidden());
+    QVERIFY(folderPage->isHidden());
+    QTRY_COMPARE(tilePaths(1), (QStringList{"temp/trip.zip/img/2.PNG", "temp/trip.zip/img/10.png"}));
+    QTest::qWait(100);
+    QCOMPARE(tilePaths(1).size(), 2);
+    QVERIFY(!QFileInfo::exists("temp/trip.zip/__MACOSX"));
+    QVERIFY(!QFileInfo::exists("temp/evil.png") && !QFileInfo::exists(work->path() + "/evil.png"));
+    for (PictureBox *tile : tiles(1))
+        QVERIFY(!tile->findChild<UIPictureLabel *>());
+
+    window->findChild<QPushButton *>("button_back")->click();
+    QVERIFY(!folderPage->isHidden());
+    QVERIFY(archivePage->isHidden());
+    QCOMPARE(tilePaths(0), (QStringList{dir + "/p.png", "temp/trip.zip/img/2.PNG"}));
+    window->findChild<QPushButton *>("button_back")->click();
+    QVERIFY(!folderPage->isHidden());
+}
+
+void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
+{
+    const QString dir = folder("again");
+    QList<QPair<QString, QByteArray>> entries;
+    for (int i = 1; i <= 12; ++i)
+        entries.append({QString("%1.png").arg(i), pictureBytes(QColor(i * 20, 0, 0))});
+    writeZip(dir + "/set.zip", entries);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    emit tiles(0).first()->clicked();
+    QTRY_COMPARE(tiles(1).size(), 12);
+    const QDateTime written = QFileInfo("temp/set.zip/5.png").lastModified();
+
+    QTest::qWait(20);
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    emit tiles(0).first()->clicked();
+    QTRY_COMPARE(tiles(1).size(), 12);
+    QTest::qWait(200);
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.append(QString("temp/set.zip/%1.png").arg(i));
+    QCOMPARE(tilePaths(1), expected);
+    QCOMPARE(QFileInfo("temp/set.zip/5.png").lastModified(), written);
+}
+
+void ThumbnailViewTest::cleanTempRemovesTheExtractionFolder()
+{
+    const QString dir = folder("clean");
+    writeZip(dir + "/c.zip", {{"1.png", pictureBytes(Qt::red)}});
+    makeWindow();
+    auto *clean = window->findChild<QPushButton *>("button_temp_del");
+    clean->click(); // no temp folder yet: nothing happens
+    QVERIFY(!QFileInfo::exists("temp"));
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
+    clean->click();
+    QVERIFY(!QFileInfo::exists("temp"));
+    QCOMPARE(tiles(0).size(), 1);
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
+}
+
+void ThumbnailViewTest::openFileLocationAndExternalViewer()
+{
+    const QString dir = folder("open place");
+    writePicture(dir + "/with space.png", Qt::red);
+    makeWindow();
+    emit App::instance()->showInExplorer(); // no tile clicked yet
+    QVERIFY(catcher.urls.isEmpty());
+
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    PictureBox *tile = tiles(0).first();
+    emit tile->clicked();
+    emit App::instance()->showInExplorer();
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir)});
+    emit tile->doubleClicked(tile);
+    QCOMPARE(catcher.urls.last(), QUrl::fromLocalFile(dir + "/with space.png"));
+
+    showFolder(dir); // the clicked tile goes away
+    QTRY_COMPARE(tiles(0).size(), 1);
+    catcher.urls.clear();
+    emit App::instance()->showInExplorer();
+    QVERIFY(catcher.urls.isEmpty());
+}
+
+void ThumbnailViewTest::unreadableFilesNeverStopTheScan()
+{
+    const QString dir = folder("bad");
+    writeBytes(dir + "/1.png", "not a png");
+    writeBytes(dir + "/2.jpg", QByteArray());
+    writeBytes(dir + "/3.zip", QByteArray(100, 'z'));
+    writeZip(dir + "/4.zip", {});
+    writePicture(dir + "/5.png", Qt::red);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/1.png", dir + "/2.jpg", dir + "/5.png"}));
+    QVERIFY(tiles(0).at(0)->pixmap() == nullptr || tiles(0).at(0)->pixmap()->isNull());
+}
+
+void ThumbnailViewTest::closingWhileBusyStopsPromptly()
+{
+    const QString dir = folder("many");
+    for (int i = 0; i < 150; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i), Qt::red, 1200, 900);
+    makeWindow();
+    showFolder(dir);
+    QTRY_VERIFY(tiles(0).size() > 2);
+    QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
+    window->close();
+    QCOMPARE(closing.count(), 1);
+    const int shown = tiles(0).size();
+    QTest::qWait(100);
+    QVERIFY(tiles(0).size() <= shown + 1);
+    QVERIFY(tiles(0).size() < 150);
+    window.reset();
+}
+
+PICSHELF_APP_TEST_MAIN(ThumbnailViewTest)
+#include "tst_thumbnailview.moc"
