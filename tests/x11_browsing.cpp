@@ -1,0 +1,212 @@
+// Browsing a folder of every kind of file in a real window, with screenshots to look at.
+#include "App.h"
+#include "AppTestRunner.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+#include "PictureBox.h"
+#include "Screenshots.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIPictureLabel.h"
+#include "UIThumnailView.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QImageWriter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+class BrowsingX11Test : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyPictureAndCoveredArchiveShows();
+    void archivePageAndBack();
+    void largerColumnsAfterASizeChange();
+
+private:
+    QList<PictureBox *> tiles(const char *container) const;
+    QStringList tilePaths(const char *container) const;
+    static QStringList filesBelow(const QString &folder);
+
+    QTemporaryDir work;
+    QString folder;
+    QStringList expectedTiles;
+    QStringList outsideBefore;
+    MainWindow *window = nullptr;
+};
+
+QList<PictureBox *> BrowsingX11Test::tiles(const char *container) const
+{
+    QList<PictureBox *> result;
+    for (QObject *child : MainWindow::thumbnailView()->findChild<QWidget *>(container)->children())
+        if (auto *tile = qobject_cast<PictureBox *>(child))
+            result.append(tile);
+    return result;
+}
+
+QStringList BrowsingX11Test::tilePaths(const char *container) const
+{
+    QStringList paths;
+    for (PictureBox *tile : tiles(container))
+        paths.append(tile->path());
+    return paths;
+}
+
+QStringList BrowsingX11Test::filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+void BrowsingX11Test::initTestCase()
+{
+    folder = work.path() + "/pictures";
+    QStringList pictures;
+    // One flat-colour picture in every format Qt can both write and read here.
+    int hue = 0;
+    for (const QByteArray &format : QImageWriter::supportedImageFormats()) {
+        if (!App::imageFormats().contains(QString::fromLatin1(format)))
+            continue;
+        const QString path = folder + "/flat." + format;
+        writePicture(path, QColor::fromHsv(hue, 200, 230), 120, 90, format.constData());
+        hue = (hue + 23) % 360;
+        if (QImage(path).isNull()) {
+            QFile::remove(path);
+            continue;
+        }
+        pictures.append(path);
+    }
+    QVERIFY(pictures.size() >= 8);
+    writePicture(folder + "/UPPER.PNG", Qt::darkCyan, 300, 200, "PNG");
+    pictures.append(folder + "/UPPER.PNG");
+    writeBytes(folder + "/notes.txt", "not a picture");
+    writeBytes(folder + "/archive.7z", "7z\xbc\xaf\x27\x1c");
+
+    writeZip(folder + "/a-natural.zip", {{"10.png", pictureBytes(Qt::red)}, {"2.png", pictureBytes(Qt::yellow)}});
+    writeZip(folder + "/b-textfirst.zip", {{"a.txt", "text"}, {"b.png", pictureBytes(Qt::red)}});
+    writeZip(folder + "/c-folder.zip", {{"img/", QByteArray()}, {"img/001.png", pictureBytes(Qt::green)}});
+    writeZip(folder + "/d-mac.zip", {{"__MACOSX/._001.png", "resource fork"}, {"001.png", pictureBytes(Qt::blue)}});
+    writeZip(folder + "/e-upper.zip", {{"A.PNG", pictureBytes(Qt::magenta)}, {"b.png", pictureBytes(Qt::cyan)}});
+    writeZip(folder + "/f-unsafe.zip", {{"../../escape.png", pictureBytes(Qt::red)},
+                                        {"/abs.png", pictureBytes(Qt::red)},
+                                        {"ok.png", pictureBytes(Qt::gray)}});
+    writeBytes(folder + "/g-random.zip", QByteArray(4096, '\x5a'));
+    {
+        // One picture entry claiming far more than any picture needs: a bomb.
+        QuaZip zip(folder + "/h-bomb.zip");
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo("0.png")));
+        const QByteArray zeros(1 << 20, '\0');
+        for (int i = 0; i < 520; ++i)
+            entry.write(zeros);
+        entry.close();
+        zip.close();
+    }
+    expectedTiles = pictures;
+    expectedTiles << "temp/a-natural.zip/2.png" << "temp/c-folder.zip/img/001.png" << "temp/d-mac.zip/001.png"
+                  << "temp/e-upper.zip/A.PNG" << "temp/f-unsafe.zip/ok.png" << "temp/h-bomb.zip/0.png";
+
+    outsideBefore = filesBelow(work.path());
+    Settings::lastShowPath = folder;
+    Settings::pos = QPoint(0, 0);
+    Settings::size = QSize(1260, 820);
+    window = new MainWindow(nullptr);
+    window->start();
+    window->findChild<QSplitter *>("splitter")->setSizes({260, 1000});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+
+void BrowsingX11Test::cleanupTestCase()
+{
+    if (window) {
+        window->close();
+        delete window;
+    }
+}
+
+void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
+{
+    // A width change during the first show empties the cache; the page shows what was asked.
+    showFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), 20000);
+    QStringList shown = tilePaths("scrollAreaWidgetContents");
+    QStringList expected = expectedTiles;
+    shown.sort();
+    expected.sort();
+    QCOMPARE(shown, expected);
+    for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
+        const bool archive = tile->path().startsWith("temp/");
+        QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
+        if (!tile->path().contains("bomb"))
+            QVERIFY2(tile->pixmap() && !tile->pixmap()->isNull(), qPrintable(tile->path()));
+    }
+    // temp/ holds exactly the covers; the bomb's cover was refused and costs no disk.
+    QCOMPARE(filesBelow("temp"), (QStringList{"temp/a-natural.zip/2.png",
+                                              "temp/c-folder.zip/img/001.png",
+                                              "temp/d-mac.zip/001.png",
+                                              "temp/e-upper.zip/A.PNG",
+                                              "temp/f-unsafe.zip/ok.png"}));
+    QCOMPARE(filesBelow(work.path()), outsideBefore);
+
+    PictureBox *hovered = tiles("scrollAreaWidgetContents").at(2);
+    QTest::mouseMove(window->windowHandle(), hovered->mapTo(window, hovered->rect().center()));
+    QTRY_VERIFY(hovered->styleSheet().contains("#08F"));
+    QTest::qWait(150);
+    saveScreenshot("browsing-folder-160-hovered-tile");
+}
+
+void BrowsingX11Test::archivePageAndBack()
+{
+    PictureBox *archiveTile = nullptr;
+    for (PictureBox *tile : tiles("scrollAreaWidgetContents"))
+        if (tile->path() == "temp/e-upper.zip/A.PNG")
+            archiveTile = tile;
+    QVERIFY(archiveTile);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      archiveTile->mapTo(window, archiveTile->rect().center()));
+    QTRY_COMPARE(tilePaths("scrollAreaWidgetContents_2"),
+                 (QStringList{"temp/e-upper.zip/A.PNG", "temp/e-upper.zip/b.png"}));
+    QVERIFY(!window->findChild<QScrollArea *>("scrollArea_2")->isHidden());
+    QTest::qWait(150);
+    saveScreenshot("browsing-archive-page");
+
+    const QStringList folderPage = tilePaths("scrollAreaWidgetContents");
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      window->findChild<QWidget *>("button_back")->mapTo(window, QPoint(10, 10)));
+    QTRY_VERIFY(!window->findChild<QScrollArea *>("scrollArea")->isHidden());
+    QCOMPARE(tilePaths("scrollAreaWidgetContents"), folderPage);
+    QCOMPARE(filesBelow(work.path()), outsideBefore);
+}
+
+void BrowsingX11Test::largerColumnsAfterASizeChange()
+{
+    window->findChild<QComboBox *>("comboBox")->setCurrentIndex(3);
+    showFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), 20000);
+    const int width = MainWindow::thumbnailView()->contentWidth();
+    const int target = width / qMax(1, width / 640) - 16;
+    for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
+        if (tile->pixmap() && !tile->pixmap()->isNull())
+            QVERIFY(tile->pixmap()->width() <= target);
+    }
+    QTest::qWait(150);
+    saveScreenshot("browsing-folder-640");
+}
+
+PICSHELF_APP_TEST_MAIN(BrowsingX11Test)
+#include "x11_browsing.moc"
