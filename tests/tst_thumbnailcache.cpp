@@ -1,7 +1,10 @@
 #include "ImageThumbnailCache.h"
 #include "Settings.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -13,6 +16,63 @@ QImage filledImage(QSize size, QColor color)
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     return image;
+}
+
+// Smooth colour ramps, so a thumbnail read at reduced scale can be compared with one scaled
+// from the full picture.
+QImage rampImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(255 * x / size.width(), 255 * y / size.height(), 128);
+    }
+    return image;
+}
+
+// What the thumbnail of a picture is when made from the fully decoded picture.
+QImage thumbnailFromFullPicture(const QString &path, int target)
+{
+    const QImage image(path);
+    const int boxWidth = qMin(image.width(), target);
+    const float factor = float(target) / float(boxWidth);
+    const int boxHeight = int(float(image.height()) * factor);
+    return image.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+int meanChannelDifference(const QImage &first, const QImage &second)
+{
+    const QImage a = first.convertToFormat(QImage::Format_RGB32);
+    const QImage b = second.convertToFormat(QImage::Format_RGB32);
+    qint64 total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            total += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return int(total / (3 * qint64(a.width()) * a.height()));
+}
+
+// A JPEG whose EXIF block says "rotate 90 degrees clockwise" (orientation 6).
+QByteArray withExifOrientation(const QByteArray &jpeg)
+{
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian TIFF, first IFD at 8
+                                                "0001"             // one entry
+                                                "011200030000000100060000" // Orientation, SHORT, 1, value 6
+                                                "00000000");       // no next IFD
+    QByteArray payload = QByteArray("Exif", 4) + QByteArray(2, '\0') + tiff;
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    const int length = payload.size() + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+qint64 pixmapBytes(QSize size)
+{
+    return qint64(size.width()) * size.height() * 4;
 }
 
 } // namespace
@@ -32,21 +92,34 @@ private slots:
     void unreadableFileStaysNullUntilCleared();
     void newWidthAppliesAfterClear();
     void workerRequestsRaceWithGuiThread();
+    void reducedDecodeKeepsTheSizeRule_data();
+    void reducedDecodeKeepsTheSizeRule();
+    void formatComesFromContentNotName_data();
+    void formatComesFromContentNotName();
+    void exifOrientationIsNotApplied();
+    void leastRecentlyUsedGoesFirst();
+    void byteAccountingFollowsEntries();
+    void thumbnailLargerThanBudgetIsNotKept();
 
 private:
     QString writePicture(const QString &name, const QImage &image);
 
     QTemporaryDir dir;
     ImageThumbnailCache cache;
+    qint64 defaultBudget = 0;
 };
 
 void TestThumbnailCache::initTestCase()
 {
     QVERIFY(dir.isValid());
+    defaultBudget = ImageThumbnailCache::budgetBytes();
+    QVERIFY(defaultBudget > 0);
+    QVERIFY(defaultBudget <= qint64(2) << 30);
 }
 
 void TestThumbnailCache::init()
 {
+    ImageThumbnailCache::setBudgetBytes(defaultBudget);
     ImageThumbnailCache::clear();
     Settings::selectPixel = 0;
     ImageThumbnailCache::setContainerWidth(1000);
@@ -193,6 +266,157 @@ void TestThumbnailCache::workerRequestsRaceWithGuiThread()
     }
     for (int width : widths.result())
         QVERIFY2(width == 150 || width == 159, qPrintable(QString::number(width)));
+}
+
+void TestThumbnailCache::reducedDecodeKeepsTheSizeRule_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<int>("containerWidth");
+    QTest::addColumn<int>("selectPixel");
+
+    const QList<QSize> pictures{{2400, 1800}, {1800, 2400}, {1601, 1199}, {999, 17}, {151, 3000}, {300, 301}, {2048, 1}};
+    const QList<QPair<int, int>> widths{{1000, 0}, {1000, 1}, {1000, 3}, {333, 2}, {1923, 3}, {177, 0}};
+    for (const QByteArray format : {QByteArray("jpg"), QByteArray("png")}) {
+        for (const QSize &picture : pictures) {
+            for (const auto &width : widths) {
+                QTest::addRow("%s %dx%d in %d at %d", format.constData(), picture.width(), picture.height(),
+                              width.first, width.second)
+                    << format << picture << width.first << width.second;
+            }
+        }
+    }
+}
+
+void TestThumbnailCache::reducedDecodeKeepsTheSizeRule()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, pictureSize);
+    QFETCH(int, containerWidth);
+    QFETCH(int, selectPixel);
+
+    const QString path = dir.filePath(QString("rule_%1x%2.%3").arg(pictureSize.width()).arg(pictureSize.height())
+                                          .arg(QString::fromLatin1(format)));
+    if (!QFileInfo::exists(path))
+        QVERIFY(rampImage(pictureSize).save(path, format.constData(), 95));
+    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::setContainerWidth(containerWidth);
+    const int columns = qMax(containerWidth / QList<int>{160, 320, 480, 640}.at(selectPixel), 1);
+    const int target = containerWidth / columns - 16;
+
+    const QImage expected = thumbnailFromFullPicture(path, target);
+    const QImage thumbnail = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(thumbnail.size(), expected.size());
+    // Same picture, not only the same size: no crop, no turn, no lost channel. Reduced decoding
+    // samples a little differently, which shows most on thumbnails a few pixels high.
+    const int difference = meanChannelDifference(thumbnail, expected);
+    QVERIFY2(difference <= 8, qPrintable(QString::number(difference)));
+}
+
+void TestThumbnailCache::formatComesFromContentNotName_data()
+{
+    QTest::addColumn<QByteArray>("realFormat");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("PNG named .jpg") << QByteArray("PNG") << "really_png.jpg";
+    QTest::newRow("JPEG named .png") << QByteArray("JPEG") << "really_jpeg.png";
+    QTest::newRow("JPEG named .bmp") << QByteArray("JPEG") << "really_jpeg.bmp";
+}
+
+void TestThumbnailCache::formatComesFromContentNotName()
+{
+    QFETCH(QByteArray, realFormat);
+    QFETCH(QString, name);
+    const QString path = dir.filePath(name);
+    QVERIFY(rampImage(QSize(1500, 1000)).save(path, realFormat.constData()));
+    QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 100));
+}
+
+void TestThumbnailCache::exifOrientationIsNotApplied()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(rampImage(QSize(1600, 800)).save(&buffer, "JPEG"));
+    const QString path = dir.filePath("turned.jpg");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(withExifOrientation(buffer.data()));
+    file.close();
+    QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+
+    // As QImage(path) reads it: the stored pixels, unturned.
+    QCOMPARE(QImage(path).size(), QSize(1600, 800));
+    QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 75));
+}
+
+void TestThumbnailCache::leastRecentlyUsedGoesFirst()
+{
+    // Room for exactly three 150 x 100 thumbnails.
+    ImageThumbnailCache::setBudgetBytes(3 * pixmapBytes(QSize(150, 100)));
+    QStringList paths;
+    for (int k = 0; k < 4; ++k)
+        paths << writePicture(QString("lru_%1.bmp").arg(k), filledImage(QSize(1500, 1000), Qt::red));
+    QHash<QString, qint64> keys;
+    for (int k = 0; k < 3; ++k)
+        keys[paths[k]] = ImageThumbnailCache::thumbnail(paths[k]).cacheKey();
+
+    // Asking for the oldest makes it the most recent; the fourth then pushes out the second.
+    QCOMPARE(ImageThumbnailCache::thumbnail(paths[0]).cacheKey(), keys[paths[0]]);
+    keys[paths[3]] = ImageThumbnailCache::thumbnail(paths[3]).cacheKey();
+    QCOMPARE(ImageThumbnailCache::thumbnail(paths[0]).cacheKey(), keys[paths[0]]);
+    QCOMPARE(ImageThumbnailCache::thumbnail(paths[2]).cacheKey(), keys[paths[2]]);
+    QCOMPARE(ImageThumbnailCache::thumbnail(paths[3]).cacheKey(), keys[paths[3]]);
+    QVERIFY(ImageThumbnailCache::thumbnail(paths[1]).cacheKey() != keys[paths[1]]);
+
+    // Order now, oldest first: 0, 2, 3, 1. Halving the budget keeps the two most recent.
+    ImageThumbnailCache::setBudgetBytes(2 * pixmapBytes(QSize(150, 100)));
+    keys[paths[1]] = ImageThumbnailCache::thumbnail(paths[1]).cacheKey();
+    keys[paths[3]] = ImageThumbnailCache::thumbnail(paths[3]).cacheKey();
+    QCOMPARE(ImageThumbnailCache::thumbnail(paths[1]).cacheKey(), keys[paths[1]]);
+    QVERIFY(ImageThumbnailCache::thumbnail(paths[0]).cacheKey() != keys[paths[0]]);
+}
+
+void TestThumbnailCache::byteAccountingFollowsEntries()
+{
+    QCOMPARE(ImageThumbnailCache::usedBytes(), qint64(0));
+    const QString wide = writePicture("bytes_wide.bmp", filledImage(QSize(1500, 1000), Qt::red));
+    const QString small = writePicture("bytes_small.bmp", filledImage(QSize(40, 30), Qt::red));
+    const QString broken = dir.filePath("bytes_broken.bmp");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no picture");
+    file.close();
+
+    ImageThumbnailCache::thumbnail(wide);
+    ImageThumbnailCache::thumbnail(small);
+    ImageThumbnailCache::thumbnail(broken);
+    const qint64 both = pixmapBytes(QSize(150, 100)) + pixmapBytes(QSize(40, 30));
+    QCOMPARE(ImageThumbnailCache::usedBytes(), both);
+    // A hit adds nothing.
+    ImageThumbnailCache::thumbnail(wide);
+    QCOMPARE(ImageThumbnailCache::usedBytes(), both);
+
+    // Budget for the small one only: the wide one, least recent, goes.
+    ImageThumbnailCache::thumbnail(small);
+    ImageThumbnailCache::setBudgetBytes(pixmapBytes(QSize(40, 30)));
+    QCOMPARE(ImageThumbnailCache::usedBytes(), pixmapBytes(QSize(40, 30)));
+
+    ImageThumbnailCache::clear();
+    QCOMPARE(ImageThumbnailCache::usedBytes(), qint64(0));
+}
+
+void TestThumbnailCache::thumbnailLargerThanBudgetIsNotKept()
+{
+    ImageThumbnailCache::setBudgetBytes(pixmapBytes(QSize(150, 100)) - 1);
+    const QString kept = writePicture("fits.bmp", filledImage(QSize(40, 30), Qt::red));
+    const QString large = writePicture("too_large.bmp", filledImage(QSize(1500, 1000), Qt::red));
+    const qint64 keptKey = ImageThumbnailCache::thumbnail(kept).cacheKey();
+
+    const QPixmap first = ImageThumbnailCache::thumbnail(large);
+    QCOMPARE(first.size(), QSize(150, 100));
+    QVERIFY(ImageThumbnailCache::thumbnail(large).cacheKey() != first.cacheKey());
+    // Handing it out did not push out what fits.
+    QCOMPARE(ImageThumbnailCache::thumbnail(kept).cacheKey(), keptKey);
+    QCOMPARE(ImageThumbnailCache::usedBytes(), pixmapBytes(QSize(40, 30)));
 }
 
 QTEST_MAIN(TestThumbnailCache)

@@ -4,20 +4,94 @@
 
 #include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSize>
 #include <atomic>
 #include <limits>
+#include <list>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 // GUI-thread values the worker reads: the view's container width and the size choice.
 std::atomic<int> containerWidth{0};
 std::atomic<int> sizeIndex{0};
 
+constexpr qint64 budgetCeiling = qint64(2) << 30;
+// When the machine does not tell its memory size.
+constexpr qint64 fallbackBudget = qint64(512) << 20;
+
 void publishSizeIndex()
 {
     sizeIndex.store(Settings::selectPixel, std::memory_order_relaxed);
+}
+
+qint64 physicalMemoryBytes()
+{
+#ifdef Q_OS_WIN
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof(status);
+    return GlobalMemoryStatusEx(&status) ? qint64(status.ullTotalPhys) : 0;
+#elif defined(_SC_PHYS_PAGES)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+#else
+    return 0;
+#endif
+}
+
+qint64 defaultBudget()
+{
+    const qint64 physical = physicalMemoryBytes();
+    return physical > 0 ? qMin(physical / 4, budgetCeiling) : fallbackBudget;
+}
+
+qint64 pixmapBytes(const QPixmap &pixmap)
+{
+    return qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
+}
+
+// The size a picture of pictureSize gets for a target width: no wider than target, never
+// enlarged, the box height worked out in single precision and capped so an absurdly tall
+// picture cannot overflow; then Qt's aspect rule inside that box, at least one pixel.
+QSize fittedSize(const QSize &pictureSize, int target)
+{
+    const int boxWidth = qMin(pictureSize.width(), target);
+    const float factor = float(target) / float(boxWidth);
+    const float scaledHeight = float(pictureSize.height()) * factor;
+    const int boxHeight = scaledHeight >= float(std::numeric_limits<int>::max())
+        ? std::numeric_limits<int>::max() : int(scaledHeight);
+    return pictureSize.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// Reads the picture already scaled to its thumbnail size. Readers that can decode at a reduced
+// scale (JPEG) are asked for the final size, so the full-size picture is never in memory; the
+// rest decode in full and are scaled once. Format detection, a null result for anything
+// unreadable and the untransformed orientation are those of QImage(path).
+QImage readFitted(const QString &path, int target)
+{
+    QImageReader reader(path);
+    const QSize pictureSize = reader.size();
+    if (pictureSize.isValid() && pictureSize.width() > target
+        && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize fitted = fittedSize(pictureSize, target);
+        reader.setScaledSize(fitted);
+        const QImage image = reader.read();
+        if (image.isNull() || image.size() == fitted)
+            return image;
+        return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage image = reader.read();
+    if (image.isNull() || image.width() <= target)
+        return image;
+    return image.scaled(fittedSize(image.size(), target), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 }
 
@@ -26,12 +100,27 @@ class ImageThumbnailCachePrivate
 public:
     explicit ImageThumbnailCachePrivate(ImageThumbnailCache *owner) : owner(owner) {}
 
+    struct Entry
+    {
+        QString path;
+        QPixmap pixmap;
+        qint64 bytes;
+    };
+    using Recency = std::list<Entry>;
+
     int columnWidth() const;
     int targetWidth() const;
     QPixmap makeThumbnail(const QString &path) const;
+    void keep(const QString &path, const QPixmap &pixmap);
+    void evictOverBudget();
+    void removeAll();
 
     ImageThumbnailCache *owner;
-    QHash<QString, QPixmap> cache;
+    // Most recently asked for first; cache points into it by path.
+    Recency recency;
+    QHash<QString, Recency::iterator> cache;
+    qint64 used = 0;
+    qint64 budget = defaultBudget();
     const int sizes[4] = {160, 320, 480, 640};
     QMutex mutex;
 
@@ -56,19 +145,40 @@ int ImageThumbnailCachePrivate::targetWidth() const
 
 QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path) const
 {
-    const QImage image(path);
     const int target = targetWidth();
-    if (image.isNull() || target <= 0)
+    if (target <= 0)
         return QPixmap();
-    // The box is target wide (or the picture's own width when narrower); its height follows
-    // in single precision, capped so an absurdly tall picture cannot overflow.
-    const int boxWidth = qMin(image.width(), target);
-    const float factor = float(target) / float(boxWidth);
-    const float scaledHeight = float(image.height()) * factor;
-    const int boxHeight = scaledHeight >= float(std::numeric_limits<int>::max())
-        ? std::numeric_limits<int>::max() : int(scaledHeight);
-    // A picture no wider than target comes back unscaled: scaled() returns it as it is.
-    return QPixmap::fromImage(image.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Handed over by move: a picture already small enough becomes the pixmap without a copy.
+    return QPixmap::fromImage(readFitted(path, target));
+}
+
+void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap)
+{
+    const qint64 bytes = pixmapBytes(pixmap);
+    // A thumbnail bigger than the whole budget is handed out but not kept.
+    if (bytes > budget)
+        return;
+    recency.push_front(Entry{path, pixmap, bytes});
+    cache.insert(path, recency.begin());
+    used += bytes;
+    evictOverBudget();
+}
+
+void ImageThumbnailCachePrivate::evictOverBudget()
+{
+    while (used > budget && !recency.empty()) {
+        const Entry &oldest = recency.back();
+        used -= oldest.bytes;
+        cache.remove(oldest.path);
+        recency.pop_back();
+    }
+}
+
+void ImageThumbnailCachePrivate::removeAll()
+{
+    cache.clear();
+    recency.clear();
+    used = 0;
 }
 
 ImageThumbnailCache::ImageThumbnailCache()
@@ -89,10 +199,13 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     QMutexLocker locker(&d->mutex);
     const auto stored = d->cache.constFind(path);
-    if (stored != d->cache.constEnd())
-        return stored.value();
+    if (stored != d->cache.constEnd()) {
+        // Asked for again: now the most recent.
+        d->recency.splice(d->recency.begin(), d->recency, stored.value());
+        return stored.value()->pixmap;
+    }
     const QPixmap pixmap = d->makeThumbnail(path);
-    d->cache.insert(path, pixmap);
+    d->keep(path, pixmap);
     return pixmap;
 }
 
@@ -101,11 +214,33 @@ void ImageThumbnailCache::clear()
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     publishSizeIndex();
     QMutexLocker locker(&d->mutex);
-    d->cache.clear();
+    d->removeAll();
 }
 
 void ImageThumbnailCache::setContainerWidth(int width)
 {
     containerWidth.store(width, std::memory_order_relaxed);
     publishSizeIndex();
+}
+
+qint64 ImageThumbnailCache::budgetBytes()
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    QMutexLocker locker(&d->mutex);
+    return d->budget;
+}
+
+void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    QMutexLocker locker(&d->mutex);
+    d->budget = qMax<qint64>(bytes, 0);
+    d->evictOverBudget();
+}
+
+qint64 ImageThumbnailCache::usedBytes()
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    QMutexLocker locker(&d->mutex);
+    return d->used;
 }

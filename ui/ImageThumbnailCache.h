@@ -9,6 +9,7 @@ class ImageThumbnailCachePrivate;
 // Makes and remembers the tile pixmap of each picture path, scaled to the current column
 // width. One instance lives for the whole run; everything goes through the static calls.
 // thumbnail() may run on a worker thread; clear() and setContainerWidth() on the GUI thread.
+// The pixmaps kept are bounded by a byte budget; the least recently asked for go first.
 class ImageThumbnailCache : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,12 @@ public:
     static void clear();
     // The width of the thumbnail view's folder container, published whenever it changes.
     static void setContainerWidth(int width);
+
+    // A quarter of physical memory, at most 2 GiB, unless set otherwise.
+    static qint64 budgetBytes();
+    static void setBudgetBytes(qint64 bytes);
+    // Bytes of the pixmaps kept now (width * height * depth / 8 each).
+    static qint64 usedBytes();
 
 private:
     ImageThumbnailCachePrivate *d;
