@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FormPolicy.h"
 #include "ImageThumbnailCache.h"
 #include "Settings.h"
 #include "UIFolderView.h"
@@ -13,14 +14,6 @@
 namespace {
 MainWindow *mainWindowInstance = nullptr;
 
-void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
-{
-    QSizePolicy policy(horizontal, vertical);
-    policy.setHorizontalStretch(0);
-    policy.setVerticalStretch(0);
-    policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
-    widget->setSizePolicy(policy);
-}
 }
 
 class MainWindowPrivate
@@ -52,7 +45,7 @@ void MainWindowPrivate::setupUi(MainWindow *window)
 
     centralwidget = new QWidget(window);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
-    setPolicy(centralwidget, QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFormSizePolicy(centralwidget, QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout_5 = new QVBoxLayout(centralwidget);
     verticalLayout_5->setObjectName(QStringLiteral("verticalLayout_5"));
     verticalLayout_5->setSpacing(0);
@@ -86,14 +79,14 @@ void MainWindowPrivate::setupUi(MainWindow *window)
 
     widget_3 = new QWidget(layoutWidget);
     widget_3->setObjectName(QStringLiteral("widget_3"));
-    setPolicy(widget_3, QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setFormSizePolicy(widget_3, QSizePolicy::Preferred, QSizePolicy::Expanding);
     verticalLayout = new QVBoxLayout(widget_3);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     const QMargins innerMargins = verticalLayout->contentsMargins();
     verticalLayout->setContentsMargins(0, innerMargins.top(), innerMargins.right(), innerMargins.bottom());
     widget_2 = new UIThumnailView(widget_3);
     widget_2->setObjectName(QStringLiteral("widget_2"));
-    setPolicy(widget_2, QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFormSizePolicy(widget_2, QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout->addWidget(widget_2);
 
     verticalLayout_3->addWidget(widget_3);

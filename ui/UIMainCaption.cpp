@@ -1,6 +1,7 @@
 #include "UIMainCaption.h"
 
 #include "AppIcons.h"
+#include "FormPolicy.h"
 #include "ImageThumbnailCache.h"
 #include "MainWindow.h"
 #include "QtAwesome.h"
@@ -21,19 +22,12 @@
 
 namespace {
 
-void setPolicy(QWidget *widget, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
-{
-    QSizePolicy policy(horizontal, vertical);
-    policy.setHorizontalStretch(0);
-    policy.setVerticalStretch(0);
-    policy.setHeightForWidth(widget->sizePolicy().hasHeightForWidth());
-    widget->setSizePolicy(policy);
-}
 
-QtFlatPushButton *makeButton(QWidget *parent, const char *name)
+QtFlatPushButton *makeButton(QWidget *parent, const char *name, QSizePolicy::Policy horizontal)
 {
     auto *button = new QtFlatPushButton(parent);
     button->setObjectName(QLatin1String(name));
+    setFormSizePolicy(button, horizontal, QSizePolicy::Fixed);
     return button;
 }
 
@@ -71,7 +65,7 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
     if (bar->objectName().isEmpty())
         bar->setObjectName(QStringLiteral("UIMainCaption"));
     bar->resize(826, 34);
-    setPolicy(bar, QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setFormSizePolicy(bar, QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     verticalLayout = new QVBoxLayout(bar);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
@@ -83,7 +77,7 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
 
     title_area = new QWidget(bar);
     title_area->setObjectName(QStringLiteral("title_area"));
-    setPolicy(title_area, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFormSizePolicy(title_area, QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_area->setMinimumSize(0, 32);
     title_area->setMaximumSize(16777215, 32);
     horizontalLayout_5 = new QHBoxLayout(title_area);
@@ -95,19 +89,16 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
     horizontalLayout_5->addWidget(caption_icon);
     caption_label = new QLabel(title_area);
     caption_label->setObjectName(QStringLiteral("caption_label"));
-    setPolicy(caption_label, QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFormSizePolicy(caption_label, QSizePolicy::Preferred, QSizePolicy::Preferred);
     caption_label->setMaximumSize(16777215, 16777215);
     horizontalLayout_5->addWidget(caption_label);
     horizontalLayout->addWidget(title_area);
 
-    button_back = makeButton(bar, "button_back");
-    setPolicy(button_back, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button_back = makeButton(bar, "button_back", QSizePolicy::Preferred);
     horizontalLayout->addWidget(button_back, 0, Qt::AlignLeft);
-    button_forward = makeButton(bar, "button_forward");
-    setPolicy(button_forward, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button_forward = makeButton(bar, "button_forward", QSizePolicy::Preferred);
     horizontalLayout->addWidget(button_forward);
-    button_add_fav = makeButton(bar, "button_add_fav");
-    setPolicy(button_add_fav, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button_add_fav = makeButton(bar, "button_add_fav", QSizePolicy::Preferred);
     horizontalLayout->addWidget(button_add_fav);
 
     line = new QFrame(bar);
@@ -117,11 +108,9 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
     line->setFrameShadow(QFrame::Sunken);
     horizontalLayout->addWidget(line);
 
-    button_dir_mode = makeButton(bar, "button_dir_mode");
-    setPolicy(button_dir_mode, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button_dir_mode = makeButton(bar, "button_dir_mode", QSizePolicy::Preferred);
     horizontalLayout->addWidget(button_dir_mode, 0, Qt::AlignVCenter);
-    button_temp_del = makeButton(bar, "button_temp_del");
-    setPolicy(button_temp_del, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button_temp_del = makeButton(bar, "button_temp_del", QSizePolicy::Preferred);
     horizontalLayout->addWidget(button_temp_del, 0, Qt::AlignVCenter);
 
     comboBox = new QComboBox(bar);
@@ -135,17 +124,15 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
     horizontalSpacer = new QSpacerItem(1000, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     horizontalLayout->addItem(horizontalSpacer);
 
-    caption_min_button = makeButton(bar, "caption_min_button");
-    setPolicy(caption_min_button, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    caption_min_button = makeButton(bar, "caption_min_button", QSizePolicy::Fixed);
     caption_min_button->setMinimumSize(26, 16);
     caption_min_button->setMaximumSize(26, 16);
     horizontalLayout->addWidget(caption_min_button, 0, Qt::AlignTop);
-    caption_max_button = makeButton(bar, "caption_max_button");
+    caption_max_button = makeButton(bar, "caption_max_button", QSizePolicy::Minimum);
     caption_max_button->setMinimumSize(26, 16);
     caption_max_button->setMaximumSize(26, 16);
     horizontalLayout->addWidget(caption_max_button, 0, Qt::AlignTop);
-    caption_close_button = makeButton(bar, "caption_close_button");
-    setPolicy(caption_close_button, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    caption_close_button = makeButton(bar, "caption_close_button", QSizePolicy::Preferred);
     caption_close_button->setMinimumSize(42, 16);
     caption_close_button->setMaximumSize(42, 16);
     horizontalLayout->addWidget(caption_close_button, 0, Qt::AlignTop);
