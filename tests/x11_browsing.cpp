@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -81,7 +82,7 @@ void BrowsingX11Test::initTestCase()
         if (!App::imageFormats().contains(QString::fromLatin1(format)))
             continue;
         const QString path = folder + "/flat." + format;
-        writePicture(path, QColor::fromHsv(hue, 200, 230), 120, 90, format.constData());
+        writePicture(path, QColor::fromHsv(hue, 200, 230), 700, 500, format.constData());
         hue = (hue + 23) % 360;
         if (QImage(path).isNull()) {
             QFile::remove(path);
@@ -200,9 +201,14 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
     QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), 20000);
     const int width = MainWindow::thumbnailView()->contentWidth();
     const int target = width / qMax(1, width / 640) - 16;
+    // Every picture is as wide as the column allows, or its own width when narrower; the
+    // width may have moved by a scroll bar's width while the page filled.
     for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
-        if (tile->pixmap() && !tile->pixmap()->isNull())
-            QVERIFY(tile->pixmap()->width() <= target);
+        if (!tile->pixmap() || tile->pixmap()->isNull())
+            continue;
+        const int own = QImageReader(tile->path()).size().width();
+        QVERIFY2(qAbs(tile->pixmap()->width() - qMin(own, target)) <= 20,
+                 qPrintable(QString("%1: %2 wide").arg(tile->path()).arg(tile->pixmap()->width())));
     }
     QTest::qWait(150);
     saveScreenshot("browsing-folder-640");
