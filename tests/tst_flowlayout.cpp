@@ -1,6 +1,8 @@
 #include "FlowLayout.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QProxyStyle>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -56,6 +58,55 @@ QWidget *fixedWidget(QWidget *parent, QSize size, QStyle *style = nullptr)
     return widget;
 }
 
+// Counts how often the layout asks for its hint and moves it.
+class CountingItem : public QSpacerItem
+{
+public:
+    CountingItem(int w, int h) : QSpacerItem(w, h, QSizePolicy::Fixed, QSizePolicy::Fixed) {}
+    QSize sizeHint() const override
+    {
+        ++hintQueries;
+        return QSpacerItem::sizeHint();
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        ++moves;
+        QSpacerItem::setGeometry(rect);
+    }
+
+    mutable int hintQueries = 0;
+    int moves = 0;
+};
+
+// The placement rule written out plainly, every item from the start, as the reference.
+struct Reference
+{
+    QList<QRect> rects;
+    int height;
+};
+
+Reference placeFromScratch(const QList<QLayoutItem *> &items, const QRect &rect, int gapX, int gapY)
+{
+    Reference result;
+    const int right = rect.right();
+    int x = rect.x();
+    int y = rect.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : items) {
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > right && lineHeight > 0) {
+            x = rect.x();
+            y += lineHeight + gapY;
+            lineHeight = 0;
+        }
+        result.rects << QRect(QPoint(x, y), hint);
+        x += hint.width() + gapX;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    result.height = y + lineHeight - rect.y();
+    return result;
+}
+
 // Horizontal gap from a wide placement, vertical gap from a placement too narrow for two 10x10 items.
 QSize gapsBetweenTwoItems(QLayout *layout)
 {
@@ -85,6 +136,9 @@ private slots:
     void gapWithoutAnyStyleIsZero();
     void sizeHintIsLargestSingleItem();
     void takeAtHandsOverAndDeleteKeepsWidgets();
+    void appendingMovesOnlyTheNewItem();
+    void rememberedPlacementMatchesFullPlacement_data();
+    void rememberedPlacementMatchesFullPlacement();
 };
 
 void TestFlowLayout::emptyLayout_data()
@@ -269,6 +323,110 @@ void TestFlowLayout::takeAtHandsOverAndDeleteKeepsWidgets()
     QVERIFY(!widget.isNull());
     delete taken;
     QVERIFY(takenDeleted);
+}
+
+void TestFlowLayout::appendingMovesOnlyTheNewItem()
+{
+    FlowLayout layout(0, 2, 2);
+    QList<CountingItem *> items;
+    for (int k = 0; k < 50; ++k) {
+        items << new CountingItem(30 + k % 7, 20 + k % 5);
+        layout.addItem(items.last());
+    }
+    const QRect rect(0, 0, 200, 500);
+    layout.setGeometry(rect);
+    const int height = layout.heightForWidth(200);
+    for (CountingItem *item : items) {
+        QCOMPARE(item->moves, 1);
+        QCOMPARE(item->hintQueries, 1);
+    }
+
+    // One more item, same rectangle: only it is asked and moved; the height follows.
+    auto *added = new CountingItem(90, 40);
+    layout.addItem(added);
+    QVERIFY(layout.heightForWidth(200) > height);
+    layout.setGeometry(rect.adjusted(0, 0, 0, 100));
+    QCOMPARE(added->moves, 1);
+    for (CountingItem *item : items) {
+        QCOMPARE(item->moves, 1);
+        QCOMPARE(item->hintQueries, 1);
+    }
+
+    // Another origin moves everything again; another width also asks everything again.
+    layout.setGeometry(rect.translated(5, 5));
+    QCOMPARE(items.first()->moves, 2);
+    QCOMPARE(items.first()->hintQueries, 1);
+    layout.setGeometry(QRect(5, 5, 300, 500));
+    QCOMPARE(items.first()->moves, 3);
+    QCOMPARE(items.first()->hintQueries, 2);
+
+    // Taking one out re-places those after it only.
+    delete layout.takeAt(25);
+    layout.setGeometry(QRect(5, 5, 300, 500));
+    QCOMPARE(items.at(24)->moves, 3);
+    QCOMPARE(items.at(26)->moves, 4);
+}
+
+void TestFlowLayout::rememberedPlacementMatchesFullPlacement_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 7u, 42u, 1234u, 99991u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestFlowLayout::rememberedPlacementMatchesFullPlacement()
+{
+    // Random appends, removals, hides, shows and font changes (which change a label's hint),
+    // placed at a few widths and origins in turn; each result must be what placing every item
+    // from scratch gives.
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    QWidget container;
+    auto *layout = new FlowLayout(0, 2, 3);
+    container.setLayout(layout);
+    QList<QLabel *> labels;
+    const QList<int> widths{120, 121, 333, 97};
+
+    for (int step = 0; step < 400; ++step) {
+        const int action = random.bounded(10);
+        if (action < 5 || labels.isEmpty()) {
+            auto *label = new QLabel(QString(1 + random.bounded(12), QLatin1Char('x')), &container);
+            if (random.bounded(3) == 0)
+                label->setMinimumHeight(random.bounded(60));
+            label->show();
+            layout->addWidget(label);
+            labels << label;
+        } else if (action == 5) {
+            QLabel *label = labels.takeAt(random.bounded(labels.size()));
+            layout->removeWidget(label);
+            delete label;
+        } else if (action == 6) {
+            QLabel *label = labels.at(random.bounded(labels.size()));
+            label->setVisible(label->isHidden());
+        } else if (action == 7) {
+            QLabel *label = labels.at(random.bounded(labels.size()));
+            QFont font = label->font();
+            font.setPointSize(6 + random.bounded(20));
+            label->setFont(font);
+        }
+
+        const int width = widths.at(random.bounded(widths.size()));
+        const QRect rect(random.bounded(2) * 7, random.bounded(2) * 11, width, 400);
+        QList<QLayoutItem *> items;
+        for (int k = 0; k < layout->count(); ++k)
+            items << layout->itemAt(k);
+        const Reference reference = placeFromScratch(items, rect, 2, 3);
+        const int otherWidth = widths.at(random.bounded(widths.size()));
+        QCOMPARE(layout->heightForWidth(otherWidth),
+                 placeFromScratch(items, QRect(0, 0, otherWidth, 0), 2, 3).height);
+        layout->setGeometry(rect);
+        QCOMPARE(layout->heightForWidth(width), reference.height);
+        for (int k = 0; k < items.size(); ++k) {
+            QWidget *widget = items.at(k)->widget();
+            if (!widget->isHidden())
+                QCOMPARE(widget->geometry(), reference.rects.at(k));
+        }
+    }
 }
 
 QTEST_MAIN(TestFlowLayout)

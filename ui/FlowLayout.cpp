@@ -1,7 +1,12 @@
 #include "FlowLayout.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
+
+namespace {
+constexpr int manyChangedWidgets = 16;
+}
 
 FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing)
     : hSpacing(hSpacing), vSpacing(vSpacing)
@@ -18,6 +23,8 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem *item)
 {
     items.append(item);
+    if (QWidget *widget = item->widget())
+        widget->installEventFilter(this);
 }
 
 int FlowLayout::count() const
@@ -32,7 +39,15 @@ QLayoutItem *FlowLayout::itemAt(int index) const
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+    if (index < 0 || index >= items.size())
+        return nullptr;
+    QLayoutItem *item = items.takeAt(index);
+    if (QWidget *widget = item->widget())
+        widget->removeEventFilter(this);
+    if (index < measures.size())
+        measures.remove(index);
+    forgetFrom(index);
+    return item;
 }
 
 Qt::Orientations FlowLayout::expandingDirections() const
@@ -47,20 +62,25 @@ bool FlowLayout::hasHeightForWidth() const
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return placeItems(QRect(0, 0, width, 0), true);
+    refreshMeasures();
+    return flowHeight(flowFor(width));
 }
 
 QSize FlowLayout::minimumSize() const
 {
-    QSize size(-1, -1);
-    for (const QLayoutItem *item : items)
-        size = size.expandedTo(item->minimumSize());
+    refreshMeasures();
+    if (!largestMinimumKnown) {
+        largestMinimum = QSize(-1, -1);
+        for (const ItemMeasure &measured : qAsConst(measures))
+            largestMinimum = largestMinimum.expandedTo(measured.minimum);
+        largestMinimumKnown = true;
+    }
     int left, top, right, bottom;
     getContentsMargins(&left, &top, &right, &bottom);
     // The common margin when all four agree, -1 otherwise (what QLayout::margin() reported).
     const bool uniform = left == top && left == right && left == bottom;
     const int twoMargins = 2 * (uniform ? left : -1);
-    return size + QSize(twoMargins, twoMargins);
+    return largestMinimum + QSize(twoMargins, twoMargins);
 }
 
 QSize FlowLayout::sizeHint() const
@@ -71,7 +91,38 @@ QSize FlowLayout::sizeHint() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    placeItems(rect, false);
+    // A new width measures everything again, so a hint changed without notice is caught here.
+    if (rect.width() != movedRect.width())
+        forgetAll();
+    else if (rect.topLeft() != movedRect.topLeft())
+        movedCount = 0;
+    movedRect = rect;
+    refreshMeasures();
+    const Flow &flow = flowFor(rect.width());
+    for (int index = movedCount; index < items.size(); ++index) {
+        const Step &step = flow.steps.at(index);
+        items.at(index)->setGeometry(QRect(rect.topLeft() + QPoint(step.x, step.y), measures.at(index).hint));
+    }
+    movedCount = items.size();
+}
+
+bool FlowLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutRequest:
+        if (watched->isWidgetType())
+            changedWidgets.append(static_cast<QWidget *>(watched));
+        break;
+    default:
+        break;
+    }
+    return QLayout::eventFilter(watched, event);
 }
 
 int FlowLayout::resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orientation orientation,
@@ -96,31 +147,95 @@ int FlowLayout::resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orien
     return std::max(spacing, 0);
 }
 
-int FlowLayout::placeItems(const QRect &rect, bool measureOnly) const
+FlowLayout::ItemMeasure FlowLayout::measure(QLayoutItem *item) const
 {
-    int left, top, right, bottom;
-    getContentsMargins(&left, &top, &right, &bottom);
-    const int usableLeft = rect.x() + left;
-    const int usableRight = rect.right() - right;
-    int x = usableLeft;
-    int y = rect.y() + top;
-    int lineHeight = 0;
+    return ItemMeasure{item->sizeHint(), item->minimumSize(),
+                       resolveSpacing(hSpacing, QStyle::PM_LayoutHorizontalSpacing, Qt::Horizontal, item),
+                       resolveSpacing(vSpacing, QStyle::PM_LayoutVerticalSpacing, Qt::Vertical, item)};
+}
 
-    for (QLayoutItem *item : items) {
-        const int spaceX = resolveSpacing(hSpacing, QStyle::PM_LayoutHorizontalSpacing, Qt::Horizontal, item);
-        const int spaceY = resolveSpacing(vSpacing, QStyle::PM_LayoutVerticalSpacing, Qt::Vertical, item);
-        const QSize hint = item->sizeHint();
-        int nextX = x + hint.width() + spaceX;
-        if (x + hint.width() > usableRight && lineHeight > 0) {
+void FlowLayout::refreshMeasures() const
+{
+    // Many at once (a style sheet reload): measuring all again is cheaper than finding each.
+    if (contentsMargins() != measuredMargins || changedWidgets.size() > manyChangedWidgets) {
+        measuredMargins = contentsMargins();
+        forgetAll();
+    }
+    for (QWidget *widget : qAsConst(changedWidgets)) {
+        // Announcements come mostly from the tile added last: look from the end.
+        for (int index = std::min(items.size(), measures.size()) - 1; index >= 0; --index) {
+            if (items.at(index)->widget() == widget) {
+                measures[index] = measure(items.at(index));
+                forgetFrom(index);
+                break;
+            }
+        }
+    }
+    changedWidgets.clear();
+    for (int index = measures.size(); index < items.size(); ++index) {
+        measures.append(measure(items.at(index)));
+        if (largestMinimumKnown)
+            largestMinimum = largestMinimum.expandedTo(measures.last().minimum);
+    }
+}
+
+void FlowLayout::forgetFrom(int index) const
+{
+    for (Flow &flow : flows) {
+        if (flow.steps.size() > index)
+            flow.steps.resize(index);
+    }
+    movedCount = std::min(movedCount, index);
+    largestMinimumKnown = false;
+}
+
+void FlowLayout::forgetAll() const
+{
+    measures.clear();
+    changedWidgets.clear();
+    forgetFrom(0);
+}
+
+const FlowLayout::Flow &FlowLayout::flowFor(int width) const
+{
+    auto found = std::find_if(flows.begin(), flows.end(), [width](const Flow &flow) { return flow.width == width; });
+    if (found == flows.end()) {
+        found = std::min_element(flows.begin(), flows.end(),
+                                 [](const Flow &a, const Flow &b) { return a.lastUse < b.lastUse; });
+        found->width = width;
+        found->steps.clear();
+    }
+    Flow &flow = *found;
+    flow.lastUse = ++flowUses;
+
+    const int usableLeft = measuredMargins.left();
+    const int usableRight = width - 1 - measuredMargins.right();
+    for (int index = flow.steps.size(); index < measures.size(); ++index) {
+        int x = usableLeft;
+        int y = measuredMargins.top();
+        int lineHeight = 0;
+        if (index > 0) {
+            const Step &previous = flow.steps.at(index - 1);
+            const ItemMeasure &previousItem = measures.at(index - 1);
+            x = previous.x + previousItem.hint.width() + previousItem.spaceX;
+            y = previous.y;
+            lineHeight = previous.lineHeight;
+        }
+        const ItemMeasure &item = measures.at(index);
+        if (x + item.hint.width() > usableRight && lineHeight > 0) {
             x = usableLeft;
-            y = y + lineHeight + spaceY;
-            nextX = x + hint.width() + spaceX;
+            y = y + lineHeight + item.spaceY;
             lineHeight = 0;
         }
-        if (!measureOnly)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x = nextX;
-        lineHeight = std::max(lineHeight, hint.height());
+        flow.steps.append(Step{x, y, std::max(lineHeight, item.hint.height())});
     }
-    return y + lineHeight - rect.y() + bottom;
+    return flow;
+}
+
+int FlowLayout::flowHeight(const Flow &flow) const
+{
+    if (flow.steps.isEmpty())
+        return measuredMargins.top() + measuredMargins.bottom();
+    const Step &last = flow.steps.last();
+    return last.y + last.lineHeight + measuredMargins.bottom();
 }

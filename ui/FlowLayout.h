@@ -2,10 +2,19 @@
 
 #include <QLayout>
 #include <QList>
+#include <QMargins>
 #include <QStyle>
+#include <QVector>
+#include <array>
 
 // Places its widgets left to right in rows, in the order they were added, starting a new
 // row when the next one would reach the right edge; its height follows its width.
+//
+// Tiles arrive one at a time into containers of thousands, so placement is remembered:
+// each item's size hint and gaps are asked for once, the flow at a width is kept and only
+// extended for appended items, and only the items not yet moved to the current rectangle are
+// moved. An item is measured again when its widget is shown, hidden, polished or restyled,
+// or changes font or contents margins; everything is measured again when the width changes.
 class FlowLayout : public QLayout
 {
 public:
@@ -23,13 +32,54 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // What placement needs of one item.
+    struct ItemMeasure
+    {
+        QSize hint;
+        QSize minimum;
+        int spaceX;
+        int spaceY;
+    };
+    // Where one item goes in a rectangle at the origin, and the height of its row so far.
+    struct Step
+    {
+        int x;
+        int y;
+        int lineHeight;
+    };
+    // The flow at one width, as far as it has been worked out.
+    struct Flow
+    {
+        int width = -1;
+        QVector<Step> steps;
+        quint64 lastUse = 0;
+    };
+
     int resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orientation orientation,
                        QLayoutItem *item) const;
-    // Returns the height the items need in rect; moves them unless measureOnly.
-    int placeItems(const QRect &rect, bool measureOnly) const;
+    ItemMeasure measure(QLayoutItem *item) const;
+    void refreshMeasures() const;
+    void forgetFrom(int index) const;
+    void forgetAll() const;
+    // The flow at that width covering every item; the scroll area asks for two widths in turn.
+    const Flow &flowFor(int width) const;
+    int flowHeight(const Flow &flow) const;
 
     QList<QLayoutItem *> items;
     int hSpacing;
     int vSpacing;
+
+    mutable QVector<ItemMeasure> measures;
+    mutable QList<QWidget *> changedWidgets;
+    mutable std::array<Flow, 3> flows;
+    mutable quint64 flowUses = 0;
+    mutable QMargins measuredMargins;
+    mutable QSize largestMinimum;
+    mutable bool largestMinimumKnown = false;
+    QRect movedRect;
+    mutable int movedCount = 0;
 };
