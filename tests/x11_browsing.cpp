@@ -12,7 +12,6 @@
 
 #include <QComboBox>
 #include <QDirIterator>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -206,7 +205,7 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
     for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
         if (!tile->pixmap() || tile->pixmap()->isNull())
             continue;
-        const int own = QImageReader(tile->path()).size().width();
+        const int own = QImage(tile->path()).width();
         QVERIFY2(qAbs(tile->pixmap()->width() - qMin(own, target)) <= 20,
                  qPrintable(QString("%1: %2 wide").arg(tile->path()).arg(tile->pixmap()->width())));
     }
