@@ -1,0 +1,367 @@
+// Corpus generator and in-process measurements of the thumbnail road; bench/run drives it
+// and puts its numbers beside those of outside thumbnailers.
+
+#include "App.h"
+#include "ImageThumbnailCache.h"
+#include "MainWindow.h"
+#include "PictureBox.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIThumnailView.h"
+
+#include <JlCompress.h>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QTextStream out(stdout);
+
+// Deterministic hash noise: the same corpus on every machine.
+quint32 hash3(quint32 x, quint32 y, quint32 seed)
+{
+    quint32 h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return h;
+}
+
+// Smooth value noise at (x, y) in lattice units, 0..1.
+float valueNoise(float x, float y, quint32 seed)
+{
+    const int x0 = int(std::floor(x));
+    const int y0 = int(std::floor(y));
+    const float fx = x - x0;
+    const float fy = y - y0;
+    const float sx = fx * fx * (3 - 2 * fx);
+    const float sy = fy * fy * (3 - 2 * fy);
+    auto at = [seed](int i, int j) { return float(hash3(quint32(i), quint32(j), seed) & 0xffff) / 65535.0f; };
+    const float top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * sx;
+    const float bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+// A photo-like picture: fractal landscape colours drawn small, enlarged smoothly, then fine
+// texture and sensor grain at full size so the encoded file carries real detail.
+QImage photoLike(QSize size, quint32 seed, int grain)
+{
+    const QSize small(qMax(size.width() / 8, 1), qMax(size.height() / 8, 1));
+    QImage base(small, QImage::Format_RGB32);
+    for (int y = 0; y < small.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(base.scanLine(y));
+        for (int x = 0; x < small.width(); ++x) {
+            float channel[3];
+            for (int c = 0; c < 3; ++c) {
+                float sum = 0, amplitude = 0.5f, frequency = 4.0f / small.width();
+                for (int octave = 0; octave < 6; ++octave) {
+                    sum += amplitude * valueNoise(x * frequency, y * frequency, seed * 7 + c * 131 + octave);
+                    amplitude *= 0.5f;
+                    frequency *= 2.0f;
+                }
+                channel[c] = sum;
+            }
+            const float sky = float(y) / small.height();
+            line[x] = qRgb(int(255 * qBound(0.0f, channel[0] * 0.8f + 0.2f * sky, 1.0f)),
+                           int(255 * qBound(0.0f, channel[1] * 0.9f + 0.1f * sky, 1.0f)),
+                           int(255 * qBound(0.0f, channel[2] * 0.7f + 0.3f * (1 - sky), 1.0f)));
+        }
+    }
+    QImage image = base.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const quint32 h = hash3(quint32(x), quint32(y), seed);
+            // Texture that follows the landscape (stripes of grass, leaves) plus grain.
+            const int texture = int((h >> 24) % 9) - 4 + ((x / 3 + y / 5) % 4 == 0 ? 6 : 0);
+            auto shade = [&](int value, int shift) {
+                const int noise = grain ? int((h >> shift) % (2 * grain + 1)) - grain : 0;
+                return qBound(0, value + texture + noise, 255);
+            };
+            const QRgb p = line[x];
+            line[x] = qRgb(shade(qRed(p), 0), shade(qGreen(p), 8), shade(qBlue(p), 16));
+        }
+    }
+    return image;
+}
+
+bool writeIfMissing(const QString &path, QSize size, quint32 seed, int grain, const char *format, int quality)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    QImageWriter writer(path + ".part", format);
+    writer.setQuality(quality);
+    if (!writer.write(photoLike(size, seed, grain)))
+        return false;
+    return QFile::rename(path + ".part", path);
+}
+
+int generate(const QString &root, int smallCount, int browseFolders, int browsePerFolder)
+{
+    QDir().mkpath(root + "/photos");
+    QDir().mkpath(root + "/png");
+    const QString smallFolder = QString("%1/small_%2").arg(root).arg(smallCount);
+    QDir().mkpath(smallFolder);
+    QDir().mkpath(root + "/zips");
+    for (int k = 0; k < 40; ++k) {
+        if (!writeIfMissing(QString("%1/photos/photo_%2.jpg").arg(root).arg(k, 3, 10, QChar('0')),
+                            QSize(4000, 3000), 1000 + k, 6, "jpeg", 90))
+            return 1;
+    }
+    for (int k = 0; k < 20; ++k) {
+        if (!writeIfMissing(QString("%1/png/picture_%2.png").arg(root).arg(k, 3, 10, QChar('0')),
+                            QSize(2000, 1500), 2000 + k, 2, "png", -1))
+            return 1;
+    }
+    for (int k = 0; k < smallCount; ++k) {
+        if (!writeIfMissing(QString("%1/small_%2.jpg").arg(smallFolder).arg(k, 5, 10, QChar('0')),
+                            QSize(320, 240), 10000 + k, 4, "jpeg", 85))
+            return 1;
+    }
+    const QString zipSources = root + "/zip-sources";
+    QDir().mkpath(zipSources);
+    for (int z = 0; z < 10; ++z) {
+        const QString zipPath = QString("%1/zips/archive_%2.zip").arg(root).arg(z, 2, 10, QChar('0'));
+        if (QFileInfo::exists(zipPath))
+            continue;
+        QStringList files;
+        for (int k = 0; k < 30; ++k) {
+            const QString file = QString("%1/z%2_%3.jpg").arg(zipSources).arg(z).arg(k, 2, 10, QChar('0'));
+            if (!writeIfMissing(file, QSize(640, 480), 50000 + z * 100 + k, 4, "jpeg", 85))
+                return 1;
+            files << file;
+        }
+        if (!JlCompress::compressFiles(zipPath, files))
+            return 1;
+    }
+    // Folders to browse one after the other: hard links to the photos, each its own path.
+    for (int f = 0; f < browseFolders; ++f) {
+        const QString folder = QString("%1/browse_%2/folder_%3").arg(root).arg(browsePerFolder).arg(f, 2, 10, QChar('0'));
+        QDir().mkpath(folder);
+        for (int k = 0; k < browsePerFolder; ++k) {
+            const QString link = QString("%1/photo_%2.jpg").arg(folder).arg(k, 3, 10, QChar('0'));
+            const QString source = QString("%1/photos/photo_%2.jpg").arg(root).arg((f * 7 + k) % 40, 3, 10, QChar('0'));
+            if (!QFileInfo::exists(link) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+QStringList picturesIn(const QString &folder)
+{
+    QStringList paths;
+    const QStringList names = QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name);
+    for (const QString &name : names)
+        paths << folder + "/" + name;
+    return paths;
+}
+
+double peakMemoryMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Thumbnails alone: every picture through the cache, from an empty cache.
+double thumbnailsAloneMs(const QStringList &paths)
+{
+    ImageThumbnailCache::clear();
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &path : paths) {
+        if (ImageThumbnailCache::thumbnail(path).isNull())
+            out << "unreadable: " << path << Qt::endl;
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    ImageThumbnailCache::clear();
+    return ms;
+}
+
+int thumbs(const QStringList &folders, int containerWidth)
+{
+    ImageThumbnailCache::setContainerWidth(containerWidth);
+    for (const QString &folder : folders) {
+        const QStringList paths = picturesIn(folder);
+        thumbnailsAloneMs(paths.mid(0, 2));  // warm the code and the file cache
+        const double ms = thumbnailsAloneMs(paths);
+        out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << Qt::endl;
+    }
+    return 0;
+}
+
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct RoadResult
+{
+    double guiCpuMs = 0;
+    double totalMs = 0;
+    double firstTileMs = -1;
+    double longestStallMs = 0;
+    int tiles = 0;
+};
+
+// Shows a folder in the real view and waits until every picture has its tile.
+RoadResult showAndWait(const QString &folder, int expected)
+{
+    RoadResult result;
+    UIThumnailView *view = MainWindow::thumbnailView();
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QElapsedTimer sinceBeat;
+    int arrived = 0;
+    QObject receiver;
+    // Queued behind the view's own connection: when it runs, the tile is there.
+    QObject::connect(view, &UIThumnailView::imageLoaded, &receiver, [&] {
+        if (result.firstTileMs < 0)
+            result.firstTileMs = clock.nsecsElapsed() / 1e6;
+        if (++arrived == expected) {
+            result.totalMs = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+    }, Qt::QueuedConnection);
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, &receiver, [&] {
+        result.longestStallMs = qMax(result.longestStallMs, sinceBeat.nsecsElapsed() / 1e6);
+        sinceBeat.restart();
+    });
+    QTimer::singleShot(30 * 60 * 1000, &loop, &QEventLoop::quit);
+    const double cpuBefore = threadCpuMs();
+    clock.start();
+    sinceBeat.start();
+    heartbeat.start();
+    showFolder(folder);
+    loop.exec();
+    heartbeat.stop();
+    result.guiCpuMs = threadCpuMs() - cpuBefore;
+    result.longestStallMs = qMax(result.longestStallMs, sinceBeat.nsecsElapsed() / 1e6);
+    result.tiles = view->findChildren<PictureBox *>().size();
+    return result;
+}
+
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+int road(const QString &folder, int selectPixel)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    App::loadImageFormats();
+    window.start();
+    window.resize(1600, 900);
+    window.show();
+    settle();
+    const int width = MainWindow::thumbnailView()->contentWidth();
+    const QStringList paths = picturesIn(folder);
+    // Each archive gives one cover tile.
+    const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
+    thumbnailsAloneMs(paths.mid(0, 2));
+    const double aloneMs = thumbnailsAloneMs(paths);
+    const RoadResult result = showAndWait(folder, paths.size() + archives);
+    out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
+        << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
+        << " first_tile_ms " << result.firstTileMs << " stall_ms " << result.longestStallMs
+        << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)
+        << " peak_mb " << peakMemoryMb() << Qt::endl;
+    emit window.onCloseWindow();
+    return result.tiles == paths.size() + archives ? 0 : 1;
+}
+
+int browse(const QString &root, int selectPixel, qint64 budgetMb)
+{
+    if (budgetMb > 0)
+        ImageThumbnailCache::setBudgetBytes(budgetMb << 20);
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    App::loadImageFormats();
+    window.start();
+    window.resize(1280, 900);
+    window.show();
+    settle();
+    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    double totalMs = 0;
+    double stallMs = 0;
+    int pictures = 0;
+    for (const QString &name : folders) {
+        const QString folder = root + "/" + name;
+        const int count = picturesIn(folder).size();
+        const RoadResult result = showAndWait(folder, count);
+        totalMs += result.totalMs;
+        stallMs = qMax(stallMs, result.longestStallMs);
+        pictures += count;
+    }
+    // Back to the folder before the last: it is still in the cache.
+    const QString recent = root + "/" + folders.at(folders.size() - 2);
+    const RoadResult again = showAndWait(recent, picturesIn(recent).size());
+    out << "browse folders " << folders.size() << " pictures " << pictures << " width "
+        << MainWindow::thumbnailView()->contentWidth() << " total_ms " << totalMs << " stall_ms " << stallMs
+        << " revisit_ms_per_picture " << again.totalMs / qMax(again.tiles, 1)
+        << " budget_mb " << ImageThumbnailCache::budgetBytes() / (1 << 20)
+        << " used_mb " << ImageThumbnailCache::usedBytes() / (1 << 20) << " peak_mb " << peakMemoryMb() << Qt::endl;
+    emit window.onCloseWindow();
+    return 0;
+}
+
+int usage()
+{
+    out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
+           "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
+           "picshelf_bench road FOLDER SELECT_PIXEL\n"
+           "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
+    return 2;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    // App keeps its settings and log in the working directory: use a fresh one.
+    QTemporaryDir workDir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(workDir.path());
+    App app(argc, argv);
+    QDir::setCurrent(previous);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QString mode = args.value(0);
+    if (mode == "generate" && args.size() == 5)
+        return generate(args[1], args[2].toInt(), args[3].toInt(), args[4].toInt());
+    if (mode == "thumbs" && args.size() >= 4) {
+        Settings::selectPixel = args[2].toInt();
+        return thumbs(args.mid(3), args[1].toInt());
+    }
+    QDir::setCurrent(workDir.path());
+    if (mode == "road" && args.size() == 3)
+        return road(QDir(previous).absoluteFilePath(args[1]), args[2].toInt());
+    if (mode == "browse" && args.size() == 4)
+        return browse(QDir(previous).absoluteFilePath(args[1]), args[2].toInt(), args[3].toLongLong());
+    return usage();
+}
