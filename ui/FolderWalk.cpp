@@ -56,6 +56,10 @@ void walkFolderFiles(const QString &folder, bool subFolders,
                 stack.append(child);
             continue;
         }
+        // Only regular files, links resolved: a link to a named pipe or a device passes the
+        // listing's filter, and opening it would block or read without end.
+        if (!info.isFile())
+            continue;
         if (!visit(path))
             return;
     }
