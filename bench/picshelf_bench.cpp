@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -180,6 +181,14 @@ double peakMemoryMb()
     return -1;
 }
 
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Thumbnails alone: every picture through the cache, from an empty cache.
 double thumbnailsAloneMs(const QStringList &paths)
 {
@@ -201,18 +210,13 @@ int thumbs(const QStringList &folders, int containerWidth)
     for (const QString &folder : folders) {
         const QStringList paths = picturesIn(folder);
         thumbnailsAloneMs(paths.mid(0, 2));  // warm the code and the file cache
+        const double cpuBefore = threadCpuMs();
         const double ms = thumbnailsAloneMs(paths);
-        out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << Qt::endl;
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
+            << cpuMs / paths.size() << Qt::endl;
     }
     return 0;
-}
-
-// CPU time of the calling thread.
-double threadCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 struct RoadResult
@@ -271,21 +275,30 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// The window as a user would have it: the thumbnail view about a thousand pixels wide.
+void openWindow(MainWindow &window)
+{
+    App::loadImageFormats();
+    window.start();
+    window.resize(1300, 900);
+    window.show();
+    if (auto *splitter = window.findChild<QSplitter *>())
+        splitter->setSizes({280, 1020});
+    settle();
+}
+
+
 int road(const QString &folder, int selectPixel)
 {
     Settings::selectPixel = selectPixel;
     MainWindow window(nullptr);
-    App::loadImageFormats();
-    window.start();
-    window.resize(1600, 900);
-    window.show();
-    settle();
+    openWindow(window);
     const int width = MainWindow::thumbnailView()->contentWidth();
     const QStringList paths = picturesIn(folder);
     // Each archive gives one cover tile.
     const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
     thumbnailsAloneMs(paths.mid(0, 2));
-    const double aloneMs = thumbnailsAloneMs(paths);
+    const double aloneMs = paths.isEmpty() ? 0 : thumbnailsAloneMs(paths);
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
         << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
@@ -302,11 +315,7 @@ int browse(const QString &root, int selectPixel, qint64 budgetMb)
         ImageThumbnailCache::setBudgetBytes(budgetMb << 20);
     Settings::selectPixel = selectPixel;
     MainWindow window(nullptr);
-    App::loadImageFormats();
-    window.start();
-    window.resize(1280, 900);
-    window.show();
-    settle();
+    openWindow(window);
     const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     double totalMs = 0;
     double stallMs = 0;
