@@ -353,24 +353,27 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    // App keeps its settings and log in the working directory: use a fresh one.
+    // App keeps its settings and log in the working directory: use a fresh one, and take the
+    // folders named on the command line relative to where we were started.
+    const QDir started = QDir::current();
     QTemporaryDir workDir;
-    const QString previous = QDir::currentPath();
     QDir::setCurrent(workDir.path());
     App app(argc, argv);
-    QDir::setCurrent(previous);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.value(0);
+    auto absolute = [&started](const QString &path) { return started.absoluteFilePath(path); };
     if (mode == "generate" && args.size() == 5)
-        return generate(args[1], args[2].toInt(), args[3].toInt(), args[4].toInt());
+        return generate(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     if (mode == "thumbs" && args.size() >= 4) {
         Settings::selectPixel = args[2].toInt();
-        return thumbs(args.mid(3), args[1].toInt());
+        QStringList folders;
+        for (const QString &folder : args.mid(3))
+            folders << absolute(folder);
+        return thumbs(folders, args[1].toInt());
     }
-    QDir::setCurrent(workDir.path());
     if (mode == "road" && args.size() == 3)
-        return road(QDir(previous).absoluteFilePath(args[1]), args[2].toInt());
+        return road(absolute(args[1]), args[2].toInt());
     if (mode == "browse" && args.size() == 4)
-        return browse(QDir(previous).absoluteFilePath(args[1]), args[2].toInt(), args[3].toLongLong());
+        return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
     return usage();
 }
