@@ -164,6 +164,8 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
     QCOMPARE(filesBelow(work.path()), outsideBefore);
 
     PictureBox *hovered = tiles("scrollAreaWidgetContents").at(2);
+    QTRY_VERIFY(hovered->isVisible());
+    QTest::qWait(100); // the last batch of tiles gets placed
     QTest::mouseMove(window->windowHandle(), hovered->mapTo(window, hovered->rect().center()));
     QTRY_VERIFY(hovered->styleSheet().contains("#08F"));
     QTest::qWait(150);

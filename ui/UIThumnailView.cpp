@@ -26,7 +26,9 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+#include <QVector>
 #include <QVBoxLayout>
 #include <QWaitCondition>
 #include <QtConcurrent>
@@ -47,6 +49,18 @@ struct ThumbnailRequest
 
 // Which fill a delivered thumbnail belongs to: a request's generation, or an archive pass.
 constexpr int archivePassTag = -1;
+
+struct DeliveredThumbnail
+{
+    int tag;
+    QString archivePath;
+    QString picturePath;
+    QImage image;
+    QPixmap pixmap;
+};
+
+// Tiles that arrive within one frame are added together: one layout pass and one repaint.
+constexpr int tileBatchMilliseconds = 16;
 
 }
 
@@ -81,6 +95,8 @@ public:
     // the pictures already on the archive page, which both the pass and the page's scan find.
     int archivePassGeneration = -1;
     QSet<QString> archivePagePaths;
+    QVector<DeliveredThumbnail> pendingTiles;
+    QTimer *tileBatchTimer = nullptr;
 
     void setupUi(UIThumnailView *view);
     void wire();
@@ -91,8 +107,7 @@ public:
     void stopScan();
     void scanFolder(const QString &folderPath, bool subFolders);
     void addArchiveCover(const QString &archivePath);
-    void deliver(int tag, const QString &archivePath, const QString &picturePath, const QImage &image,
-                 const QPixmap &pixmap);
+    void addPendingTiles();
     void addTile(const QString &archivePath, const QString &picturePath, const QImage &image,
                  const QPixmap &pixmap);
     void clickTile(PictureBox *tile, const QString &archivePath);
@@ -152,6 +167,11 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents_2->setLayout(archiveLayout);
     scrollArea_2->hide();
 
+    tileBatchTimer = new QTimer(view);
+    tileBatchTimer->setSingleShot(true);
+    tileBatchTimer->setInterval(tileBatchMilliseconds);
+    QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
+
     // The worker reads the width on its own thread; the GUI thread publishes every change.
     scrollAreaWidgetContents->installEventFilter(view);
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
@@ -185,9 +205,12 @@ void UIThumnailViewPrivate::wire()
                              addTile(archivePath, picturePath, image, pixmap);
                              return;
                          }
-                         const int tag = reportTag;
-                         QMetaObject::invokeMethod(owner, [=] { deliver(tag, archivePath, picturePath, image, pixmap); },
-                                                   Qt::QueuedConnection);
+                         const DeliveredThumbnail report{reportTag, archivePath, picturePath, image, pixmap};
+                         QMetaObject::invokeMethod(owner, [this, report] {
+                             pendingTiles.append(report);
+                             if (!tileBatchTimer->isActive())
+                                 tileBatchTimer->start();
+                         }, Qt::QueuedConnection);
                      },
                      Qt::DirectConnection);
     QObject::connect(owner, &UIThumnailView::showExtract, owner, [this](const QString &folder) {
@@ -237,7 +260,6 @@ void UIThumnailViewPrivate::runWorker()
                 break;
             reportTag = request.generation;
             emit owner->imageLoaded(request.archivePath, request.picturePath, QImage(), pixmap);
-            QThread::msleep(1);
         } else if (!request.archivePath.isEmpty()) {
             if (!archivePass(request.archivePath))
                 break;
@@ -254,7 +276,6 @@ bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
         return false;
     const QString folder = extractionFolder(archivePath);
     emit owner->showExtract(folder);
-    QThread::msleep(1);
     for (const QString &name : qAsConst(entries)) {
         const QString target = folder + QLatin1Char('/') + name;
         if (target.contains(QLatin1String("__MACOSX")))
@@ -268,7 +289,6 @@ bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
             return false;
         reportTag = archivePassTag;
         emit owner->imageLoaded(QString(), target, QImage(), pixmap);
-        QThread::msleep(1);
     }
     return true;
 }
@@ -337,12 +357,19 @@ void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
     postRequest(target, archivePath);
 }
 
-void UIThumnailViewPrivate::deliver(int tag, const QString &archivePath, const QString &picturePath,
-                                    const QImage &image, const QPixmap &pixmap)
+void UIThumnailViewPrivate::addPendingTiles()
 {
-    const bool current = tag == archivePassTag ? archivePassGeneration == generation : tag == generation;
-    if (current)
-        addTile(archivePath, picturePath, image, pixmap);
+    // Checked only now: a fill replaced since the report was emitted must not get its tiles.
+    QWidget *container = currentPage == 1 ? scrollAreaWidgetContents_2 : scrollAreaWidgetContents;
+    container->setUpdatesEnabled(false);
+    for (const DeliveredThumbnail &report : qAsConst(pendingTiles)) {
+        const bool current = report.tag == archivePassTag ? archivePassGeneration == generation
+                                                          : report.tag == generation;
+        if (current)
+            addTile(report.archivePath, report.picturePath, report.image, report.pixmap);
+    }
+    pendingTiles.clear();
+    container->setUpdatesEnabled(true);
 }
 
 void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
