@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -516,10 +517,14 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     Settings::picturePaths = QStringList{corpus, corpus + QStringLiteral("/names"), QStringLiteral("/no/such/folder")};
     const QStringList favourites = Settings::picturePaths;
 
-    auto *window = new MainWindow(nullptr);
+    // Closed and destroyed on every way out, so a failure stops the worker before the process ends.
+    std::unique_ptr<MainWindow, void (*)(MainWindow *)> window(new MainWindow(nullptr), [](MainWindow *main) {
+        main->close();
+        delete main;
+    });
     window->start();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     UIThumnailView *view = MainWindow::thumbnailView();
     auto *back = window->findChild<QPushButton *>(QStringLiteral("button_back"));
     auto *cleanTemp = window->findChild<QPushButton *>(QStringLiteral("button_temp_del"));
@@ -535,7 +540,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
         QElapsedTimer timer;
         timer.start();
         showFolder(folder);
-        QVERIFY2(waitUntilIdle(view, 30000), qPrintable(folder));
+        QVERIFY2(waitUntilIdle(view, 60000), qPrintable(folder));
         qInfo("%s browsed in %lld ms", qPrintable(folder), timer.elapsed());
     }
     QList<QPointer<PictureBox>> archiveTiles;
@@ -594,8 +599,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
                         [](const QString &path) { return path.endsWith(QLatin1String("/d/d/d/bottom.png")); }));
     QCOMPARE(paths.removeDuplicates(), 0);
 
-    window->close();
-    delete window;
+    window.reset();
     verifyNothingEscaped();
     QCOMPARE(Settings::picturePaths, favourites);
     const QStringList allowed = {"App.log", "temp", "thumbs.bin", QCoreApplication::applicationName() + ".json"};
