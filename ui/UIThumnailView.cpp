@@ -60,7 +60,9 @@ struct DeliveredThumbnail
 };
 
 // Tiles that arrive within one frame are added together: one layout pass and one repaint.
+// A batch is capped so that a backlog never holds the GUI thread for long.
 constexpr int tileBatchMilliseconds = 16;
+constexpr int tileBatchLimit = 48;
 
 }
 
@@ -169,7 +171,6 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
 
     tileBatchTimer = new QTimer(view);
     tileBatchTimer->setSingleShot(true);
-    tileBatchTimer->setInterval(tileBatchMilliseconds);
     QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
 
     // The worker reads the width on its own thread; the GUI thread publishes every change.
@@ -209,7 +210,7 @@ void UIThumnailViewPrivate::wire()
                          QMetaObject::invokeMethod(owner, [this, report] {
                              pendingTiles.append(report);
                              if (!tileBatchTimer->isActive())
-                                 tileBatchTimer->start();
+                                 tileBatchTimer->start(tileBatchMilliseconds);
                          }, Qt::QueuedConnection);
                      },
                      Qt::DirectConnection);
@@ -362,14 +363,18 @@ void UIThumnailViewPrivate::addPendingTiles()
     // Checked only now: a fill replaced since the report was emitted must not get its tiles.
     QWidget *container = currentPage == 1 ? scrollAreaWidgetContents_2 : scrollAreaWidgetContents;
     container->setUpdatesEnabled(false);
-    for (const DeliveredThumbnail &report : qAsConst(pendingTiles)) {
+    const int count = qMin(pendingTiles.size(), tileBatchLimit);
+    for (int i = 0; i < count; ++i) {
+        const DeliveredThumbnail &report = pendingTiles.at(i);
         const bool current = report.tag == archivePassTag ? archivePassGeneration == generation
                                                           : report.tag == generation;
         if (current)
             addTile(report.archivePath, report.picturePath, report.image, report.pixmap);
     }
-    pendingTiles.clear();
+    pendingTiles.remove(0, count);
     container->setUpdatesEnabled(true);
+    if (!pendingTiles.isEmpty())
+        tileBatchTimer->start(0);
 }
 
 void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
