@@ -1,6 +1,7 @@
 #include "App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
+#include "UrlCatcher.h"
 #include "ImageThumbnailCache.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
@@ -20,16 +21,6 @@
 #include <QUrl>
 #include <QtTest>
 #include <memory>
-
-// Receives what the view hands to the desktop (external viewer, file manager).
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class ThumbnailViewTest : public QObject
 {

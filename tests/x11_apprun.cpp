@@ -2,6 +2,7 @@
 #include "App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
+#include "UrlCatcher.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "Settings.h"
@@ -13,15 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class AppRunX11Test : public QObject
 {
