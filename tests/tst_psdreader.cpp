@@ -342,10 +342,37 @@ QByteArray big32(quint32 value)
     return out;
 }
 
-class SequentialBuffer : public QBuffer
+// A stream: bytes come once, in order, and nothing can seek.
+class SequentialBuffer : public QIODevice
 {
 public:
+    void setData(const QByteArray &bytes) { data = bytes; }
+    // After its data an endless stream gives zero bytes for ever.
+    void setEndless(bool on) { endless = on; }
     bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return (endless ? 1 << 20 : data.size() - offset) + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        if (offset >= data.size() && endless) {
+            memset(out, 0, size_t(max));
+            return max;
+        }
+        const qint64 count = qMin(max, qint64(data.size()) - offset);
+        memcpy(out, data.constData() + offset, size_t(count));
+        offset += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data;
+    qint64 offset = 0;
+    bool endless = false;
 };
 
 } // namespace
@@ -536,6 +563,16 @@ void TestPsdReader::readsFromStreamsAndOffsets()
     QImage second;
     QVERIFY(handler.read(&second));
     compareColours(second, rgbColours, 0);
+
+    // A stream that never ends is refused once it outgrows any picture, not read for ever.
+    SequentialBuffer endless;
+    endless.setData(file.left(26));
+    endless.setEndless(true);
+    endless.open(QIODevice::ReadOnly);
+    handler.setDevice(&endless);
+    QImage none;
+    QVERIFY(!handler.read(&none));
+    QVERIFY(none.isNull());
 }
 
 void TestPsdReader::pluginAnswersByKeyAndByContent()

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The largest stream taken in whole before decoding.
+constexpr int maxStreamCopyBytes = 512 * 1024 * 1024;
+
 // Larger pictures are refused: 4 bytes a pixel must stay within 2 GiB.
 const quint64 largestImageBytes = quint64(1) << 31;
 const quint16 transparentIndexResource = 1047;
@@ -301,9 +304,19 @@ bool PsdDecoder::read(QImage* image)
         return false;
     if (!d->header.parse(d->device->peek(PsdHeader::byteSize)))
         return false;
-    // Rows are fetched by seeking, so a stream is first taken in whole.
+    // Rows are fetched by seeking, so a stream is first taken in whole, up to a limit: an
+    // endless stream must not grow the copy without end.
     if (d->device->isSequential()) {
-        d->copy.setData(d->device->readAll());
+        QByteArray bytes;
+        while (!d->device->atEnd() || d->device->bytesAvailable() > 0) {
+            if (bytes.size() > maxStreamCopyBytes)
+                return false;
+            const QByteArray chunk = d->device->read(64 * 1024);
+            if (chunk.isEmpty())
+                break;
+            bytes += chunk;
+        }
+        d->copy.setData(bytes);
         d->copy.open(QIODevice::ReadOnly);
         d->device = &d->copy;
     }
