@@ -1,4 +1,5 @@
 #include "ImageThumbnailCache.h"
+#include "Fixtures.h"
 #include "Settings.h"
 
 #include <QBuffer>
@@ -100,6 +101,7 @@ private slots:
     void leastRecentlyUsedGoesFirst();
     void byteAccountingFollowsEntries();
     void thumbnailLargerThanBudgetIsNotKept();
+    void absurdClaimedSizeIsNotDecoded();
 
 private:
     QString writePicture(const QString &name, const QImage &image);
@@ -420,4 +422,23 @@ void TestThumbnailCache::thumbnailLargerThanBudgetIsNotKept()
 }
 
 QTEST_MAIN(TestThumbnailCache)
+
+void TestThumbnailCache::absurdClaimedSizeIsNotDecoded()
+{
+    // A few hundred bytes claiming 60000 x 60000: refused from the header, not decoded.
+    const QString absurd = dir.filePath("claims 60000.jpg");
+    QFile file(absurd);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(jpegClaiming(60000, 60000));
+    file.close();
+    QCOMPARE(QImageReader(absurd).size(), QSize(60000, 60000));
+    QVERIFY(ImageThumbnailCache::thumbnail(absurd).isNull());
+
+    // A real large photo is still made.
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    photo.fill(Qt::darkRed);
+    const QString large = dir.filePath("large.jpg");
+    QVERIFY(photo.save(large, "JPG"));
+    QCOMPARE(ImageThumbnailCache::thumbnail(large).size(), QSize(150, 100));
+}
 #include "tst_thumbnailcache.moc"

@@ -107,16 +107,6 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data);
 }
 
-QByteArray jpegClaiming(quint16 width, quint16 height)
-{
-    QByteArray jpeg("\xff\xd8", 2);
-    jpeg += QByteArray("\xff\xdb", 2) + be16(67) + QByteArray(1, 0) + QByteArray(64, 1);
-    jpeg += QByteArray("\xff\xc0", 2) + be16(17) + QByteArray(1, 8) + be16(height) + be16(width)
-        + QByteArray("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
-    jpeg += QByteArray("\xff\xda", 2) + be16(12) + QByteArray("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10);
-    return jpeg + QByteArray(64, '\x5a');
-}
-
 QByteArray bmpClaiming(qint32 width, qint32 height, quint16 bits)
 {
     QByteArray info = le32(40) + le32(quint32(width)) + le32(quint32(height)) + le16(1) + le16(bits)

@@ -75,12 +75,21 @@ QSize fittedSize(const QSize &pictureSize, int target)
 // scale (JPEG) are asked for the final size, so the full-size picture is never in memory; the
 // rest decode in full and are scaled once. Format detection, a null result for anything
 // unreadable and the untransformed orientation are those of QImage(path).
+// Pictures that claim more pixels than any real one has are not decoded: a few hundred bytes
+// claiming 60000 x 60000 would hold the worker for many seconds and gigabytes. Readers that
+// decode at reduced scale never hold the whole picture, so they may take larger ones.
+constexpr qint64 maxDecodedPixels = qint64(16384) * 16384;
+constexpr qint64 maxScaledDecodePixels = qint64(4) * maxDecodedPixels;
+
 QImage readFitted(const QString &path, int target)
 {
     QImageReader reader(path);
     const QSize pictureSize = reader.size();
-    if (pictureSize.isValid() && pictureSize.width() > target
-        && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
+    const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
+    if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
+        return QImage();
+    if (pictureSize.isValid() && pictureSize.width() > target && scalable) {
         const QSize fitted = fittedSize(pictureSize, target);
         reader.setScaledSize(fitted);
         const QImage image = reader.read();

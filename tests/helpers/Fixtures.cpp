@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QtEndian>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -50,4 +51,24 @@ void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entr
         }
     }
     zip.close();
+}
+
+namespace {
+QByteArray bigEndian16(quint16 value)
+{
+    QByteArray bytes(2, 0);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+}
+
+QByteArray jpegClaiming(quint16 width, quint16 height)
+{
+    QByteArray jpeg("\xff\xd8", 2);
+    jpeg += QByteArray("\xff\xdb", 2) + bigEndian16(67) + QByteArray(1, 0) + QByteArray(64, 1);
+    jpeg += QByteArray("\xff\xc0", 2) + bigEndian16(17) + QByteArray(1, 8) + bigEndian16(height)
+        + bigEndian16(width) + QByteArray("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    jpeg += QByteArray("\xff\xda", 2) + bigEndian16(12)
+        + QByteArray("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10);
+    return jpeg + QByteArray(64, '\x5a');
 }

@@ -12,4 +12,6 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 
 // A zip with the given entries (name, data), in that order. A name ending with "/" is a folder.
 void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries);
+// A baseline JPEG header claiming width x height, followed by a few bytes of scan data.
+QByteArray jpegClaiming(quint16 width, quint16 height);
 QByteArray pictureBytes(const QColor &color, const char *format = "PNG", int width = 40, int height = 30);
