@@ -225,6 +225,7 @@ struct RoadResult
     double totalMs = 0;
     double firstTileMs = -1;
     double longestStallMs = 0;
+    int tilesAtLongestStall = 0;
     int tiles = 0;
 };
 
@@ -236,22 +237,28 @@ RoadResult showAndWait(const QString &folder, int expected)
     QEventLoop loop;
     QElapsedTimer clock;
     QElapsedTimer sinceBeat;
-    int arrived = 0;
     QObject receiver;
-    // Queued behind the view's own connection: when it runs, the tile is there.
-    QObject::connect(view, &UIThumnailView::imageLoaded, &receiver, [&] {
-        if (result.firstTileMs < 0)
-            result.firstTileMs = clock.nsecsElapsed() / 1e6;
-        if (++arrived == expected) {
-            result.totalMs = clock.nsecsElapsed() / 1e6;
-            loop.quit();
-        }
-    }, Qt::QueuedConnection);
+    // Tiles are added in batches after their reports arrive: the road ends when the page
+    // holds them all (the container's children are the tiles and its layout).
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    auto tilesShown = [container] { return container->children().size() - 1; };
     QTimer heartbeat;
     heartbeat.setInterval(5);
     QObject::connect(&heartbeat, &QTimer::timeout, &receiver, [&] {
-        result.longestStallMs = qMax(result.longestStallMs, sinceBeat.nsecsElapsed() / 1e6);
+        const int shown = tilesShown();
+        const double gap = sinceBeat.nsecsElapsed() / 1e6;
+        if (gap > result.longestStallMs) {
+            result.longestStallMs = gap;
+            result.tilesAtLongestStall = shown;
+        }
         sinceBeat.restart();
+        if (shown > 0 && result.firstTileMs < 0)
+            result.firstTileMs = clock.nsecsElapsed() / 1e6;
+        if (shown >= expected) {
+            result.totalMs = clock.nsecsElapsed() / 1e6;
+            heartbeat.stop();
+            loop.quit();
+        }
     });
     QTimer::singleShot(30 * 60 * 1000, &loop, &QEventLoop::quit);
     const double cpuBefore = threadCpuMs();
@@ -303,6 +310,7 @@ int road(const QString &folder, int selectPixel)
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
         << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
         << " first_tile_ms " << result.firstTileMs << " stall_ms " << result.longestStallMs
+        << " stall_at_tile " << result.tilesAtLongestStall
         << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)
         << " peak_mb " << peakMemoryMb() << Qt::endl;
     emit window.onCloseWindow();

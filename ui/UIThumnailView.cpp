@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFuture>
@@ -60,9 +61,9 @@ struct DeliveredThumbnail
 };
 
 // Tiles that arrive within one frame are added together: one layout pass and one repaint.
-// A batch is capped so that a backlog never holds the GUI thread for long.
+// A batch stops after a few milliseconds so that a backlog never holds the GUI thread long.
 constexpr int tileBatchMilliseconds = 16;
-constexpr int tileBatchLimit = 48;
+constexpr int tileBatchBudgetMilliseconds = 10;
 
 }
 
@@ -361,18 +362,17 @@ void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
 void UIThumnailViewPrivate::addPendingTiles()
 {
     // Checked only now: a fill replaced since the report was emitted must not get its tiles.
-    QWidget *container = currentPage == 1 ? scrollAreaWidgetContents_2 : scrollAreaWidgetContents;
-    container->setUpdatesEnabled(false);
-    const int count = qMin(pendingTiles.size(), tileBatchLimit);
-    for (int i = 0; i < count; ++i) {
-        const DeliveredThumbnail &report = pendingTiles.at(i);
+    QElapsedTimer spent;
+    spent.start();
+    int count = 0;
+    while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
+        const DeliveredThumbnail &report = pendingTiles.at(count++);
         const bool current = report.tag == archivePassTag ? archivePassGeneration == generation
                                                           : report.tag == generation;
         if (current)
             addTile(report.archivePath, report.picturePath, report.image, report.pixmap);
     }
     pendingTiles.remove(0, count);
-    container->setUpdatesEnabled(true);
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
 }
