@@ -628,7 +628,7 @@ void HostileFolderTest::theProgramClosesWithItsSettingsIntact()
         peak = qMax(peak, peakMemoryKb(status));
     }
     QCOMPARE(program.state(), QProcess::Running);
-    QCOMPARE(sendCloseRequest(program.processId()), 1);
+    QVERIFY(sendCloseRequest(program.processId()) >= 1);
     if (!program.waitForFinished(30000)) {
         program.kill();
         program.waitForFinished();

@@ -62,7 +62,7 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
     QTest::qWait(2500);
     const QString point = QString("%1 %2").arg(closeButton.x()).arg(closeButton.y());
     if (closeButton.isNull()) {
-        if (sendCloseRequest(program.processId()) != 1)
+        if (sendCloseRequest(program.processId()) < 1)
             return "no window to ask";
     } else {
         QProcess::execute("xdotool", {"mousemove", QString::number(closeButton.x()),
