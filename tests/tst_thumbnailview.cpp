@@ -340,7 +340,7 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
     QCOMPARE(closing.count(), 1);
     const int shown = tiles(0).size();
     QTest::qWait(100);
-    QVERIFY(tiles(0).size() <= shown + 1);
+    QCOMPARE(tiles(0).size(), shown);
     QVERIFY(tiles(0).size() < 150);
     window.reset();
 }

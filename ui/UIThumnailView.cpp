@@ -209,6 +209,8 @@ void UIThumnailViewPrivate::wire()
                          }
                          const DeliveredThumbnail report{reportTag, archivePath, picturePath, image, pixmap};
                          QMetaObject::invokeMethod(owner, [this, report] {
+                             if (workerQuit)
+                                 return; // closed: no more tiles
                              pendingTiles.append(report);
                              if (!tileBatchTimer->isActive())
                                  tileBatchTimer->start(tileBatchMilliseconds);
@@ -425,6 +427,8 @@ void UIThumnailViewPrivate::openLocation()
 
 void UIThumnailViewPrivate::stop()
 {
+    tileBatchTimer->stop();
+    pendingTiles.clear();
     if (scanFuture.isRunning()) {
         scanAbort = true;
         scanFuture.waitForFinished();
