@@ -37,6 +37,7 @@ private slots:
     void archiveOpensOnItsOwnPageAndBackReturns();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
     void cleanTempRemovesTheExtractionFolder();
+    void archiveOfHugeEntriesWritesAtMostItsBudget();
     void openFileLocationAndExternalViewer();
     void unreadableFilesNeverStopTheScan();
     void closingWhileBusyStopsPromptly();
@@ -287,6 +288,33 @@ void ThumbnailViewTest::cleanTempRemovesTheExtractionFolder()
     showFolder(dir);
     QTRY_COMPARE(tiles(0).size(), 1);
     QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
+}
+
+void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
+{
+    // Six entries of 64 MiB zeros compress to well under a megabyte, so the archive may
+    // write 256 MiB: the first four entries, never the last two, on every opening.
+    const QString dir = folder("huge");
+    const QByteArray zeros(64 * 1024 * 1024, '\0');
+    QList<QPair<QString, QByteArray>> entries{{"0 cover.png", pictureBytes(Qt::red)}};
+    for (int i = 1; i <= 6; ++i)
+        entries.append({QString("%1.bmp").arg(i), zeros});
+    writeZip(dir + "/huge.zip", entries);
+    QVERIFY(QFileInfo(dir + "/huge.zip").size() < 2 * 1024 * 1024);
+    makeWindow();
+    const QStringList expected{"0 cover.png", "1.bmp", "2.bmp", "3.bmp"};
+    for (int opening = 0; opening < 2; ++opening) {
+        showFolder(dir);
+        QTRY_COMPARE(tiles(0).size(), 1);
+        emit tiles(0).first()->clicked();
+        QTRY_COMPARE(tiles(1).size(), 7);
+        QDir extracted("temp/huge.zip");
+        QCOMPARE(extracted.entryList(QDir::Files, QDir::Name), expected);
+        qint64 written = 0;
+        for (const QFileInfo &file : extracted.entryInfoList(QDir::Files))
+            written += file.size();
+        QVERIFY(written <= 256 * 1024 * 1024);
+    }
 }
 
 void ThumbnailViewTest::openFileLocationAndExternalViewer()

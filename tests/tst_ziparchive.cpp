@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <limits>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
@@ -102,6 +103,9 @@ private slots:
     void symbolicLinkEntryIsNotExtracted();
     void entryLargerThanItClaimsLeavesNothing();
     void declaredBombCostsNoDisk();
+    void byteLimitRefusesLargerEntries();
+    void archiveBudgetGrowsWithTheArchive_data();
+    void archiveBudgetGrowsWithTheArchive();
 
 private:
     QString archive(const QString &name) const { return QDir::current().absoluteFilePath("archives/" + name); }
@@ -407,6 +411,39 @@ void TestZipArchive::declaredBombCostsNoDisk()
 
     QVERIFY(!extractEntry(path, "bomb.jpg", "temp/bomb.zip/bomb.jpg"));
     QVERIFY(filesOnDisk().isEmpty());
+}
+
+void TestZipArchive::byteLimitRefusesLargerEntries()
+{
+    const QString path = archive("limit.zip");
+    const QByteArray picture = pngBytes(Qt::red);
+    QVERIFY(writeZip(path, {{"a.png", picture}, {"b.png", picture}}));
+
+    QVERIFY(!extractEntry(path, "a.png", "temp/limit.zip/a.png", picture.size() - 1));
+    QVERIFY(!extractEntry(path, "a.png", "temp/limit.zip/a.png", -5));
+    QVERIFY(filesOnDisk().isEmpty());
+    QVERIFY(extractEntry(path, "b.png", "temp/limit.zip/b.png", picture.size()));
+    QCOMPARE(readAll("temp/limit.zip/b.png"), picture);
+}
+
+void TestZipArchive::archiveBudgetGrowsWithTheArchive_data()
+{
+    const qint64 mib = 1024 * 1024;
+    QTest::addColumn<qint64>("archiveBytes");
+    QTest::addColumn<qint64>("budget");
+    QTest::newRow("unknown size") << qint64(-1) << 256 * mib;
+    QTest::newRow("empty") << qint64(0) << 256 * mib;
+    QTest::newRow("small bomb") << 40 * 1024LL << 256 * mib;
+    QTest::newRow("at the floor") << 256 * mib / 100 << 256 * mib;
+    QTest::newRow("album") << 300 * mib << 30000 * mib;
+    QTest::newRow("no overflow") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max() / 100 * 100;
+}
+
+void TestZipArchive::archiveBudgetGrowsWithTheArchive()
+{
+    QFETCH(qint64, archiveBytes);
+    QFETCH(qint64, budget);
+    QCOMPARE(archiveExtractionBudget(archiveBytes), budget);
 }
 
 PICSHELF_APP_TEST_MAIN(TestZipArchive)

@@ -280,6 +280,8 @@ bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
         return false;
     const QString folder = extractionFolder(archivePath);
     emit owner->showExtract(folder);
+    // Files kept from an earlier opening count too, so every opening shows the same page.
+    qint64 bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
     for (const QString &name : qAsConst(entries)) {
         const QString target = folder + QLatin1Char('/') + name;
         if (target.contains(QLatin1String("__MACOSX")))
@@ -287,7 +289,8 @@ bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
         if (!isPictureFile(target) || isUnsafeEntryName(name))
             continue;
         if (!QFileInfo::exists(target))
-            extractEntry(archivePath, name, target);
+            extractEntry(archivePath, name, target, bytesLeft);
+        bytesLeft -= QFileInfo(target).size();
         const QPixmap pixmap = ImageThumbnailCache::thumbnail(target);
         if (workerQuit)
             return false;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <limits>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -61,7 +62,7 @@ bool copyAtMost(QIODevice &from, QIODevice &to, qint64 limit)
 
 // Decompresses the current entry of `zip` into a temporary file beside `target` and renames
 // it to `target` once complete and checked, so no truncated picture is ever left behind.
-bool writeCurrentEntry(QuaZip &zip, qint64 declaredSize, const QString &target)
+bool writeCurrentEntry(QuaZip &zip, qint64 limit, const QString &target)
 {
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
@@ -69,7 +70,6 @@ bool writeCurrentEntry(QuaZip &zip, qint64 declaredSize, const QString &target)
     QTemporaryFile part(target + QStringLiteral(".part-XXXXXX"));
     if (!part.open())
         return false;
-    const qint64 limit = qMin(declaredSize, maxExtractedEntryBytes);
     if (!copyAtMost(entry, part, limit) || !part.flush())
         return false;
     entry.close();  // checks the CRC
@@ -118,12 +118,19 @@ QString firstPictureEntry(const QStringList &entries)
     return QString();
 }
 
+qint64 archiveExtractionBudget(qint64 archiveBytes)
+{
+    const qint64 floor = qint64(256) * 1024 * 1024;
+    const qint64 ratio = 100;
+    return qMax(floor, qMin(archiveBytes, std::numeric_limits<qint64>::max() / ratio) * ratio);
+}
+
 QString extractionFolder(const QString &archivePath)
 {
     return QStringLiteral("temp/") + QFileInfo(archivePath).fileName();
 }
 
-bool extractEntry(const QString &archivePath, const QString &name, const QString &target)
+bool extractEntry(const QString &archivePath, const QString &name, const QString &target, qint64 byteLimit)
 {
     if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || isUnsafeEntryName(name))
         return false;
@@ -137,7 +144,8 @@ bool extractEntry(const QString &archivePath, const QString &name, const QString
     if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
         return false;
     QuaZipFileInfo64 info;
-    if (!zip.getCurrentFileInfo(&info) || info.isSymbolicLink() || info.uncompressedSize > quint64(maxExtractedEntryBytes))
+    const qint64 limit = qBound(qint64(0), byteLimit, maxExtractedEntryBytes);
+    if (!zip.getCurrentFileInfo(&info) || info.isSymbolicLink() || info.uncompressedSize > quint64(limit))
         return false;
 
     const QString folder = QFileInfo(absoluteTarget).absolutePath();

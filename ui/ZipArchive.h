@@ -10,6 +10,11 @@
 // Largest entry we ever write out, as declared by the archive and as actually decompressed.
 constexpr qint64 maxExtractedEntryBytes = qint64(512) * 1024 * 1024;
 
+// Most that one archive may write into temp/ in total: a hundred times its own size, which
+// no real album of pictures reaches, but never less than 256 MiB. A small archive of many
+// highly compressed entries therefore cannot fill the disk.
+qint64 archiveExtractionBudget(qint64 archiveBytes);
+
 // Entry names in archive order (folders end with "/"); empty when the archive cannot be read.
 QStringList zipEntryNames(const QString &archivePath);
 
@@ -25,7 +30,8 @@ QString firstPictureEntry(const QStringList &entries);
 QString extractionFolder(const QString &archivePath);
 
 // Writes the entry `name` to `target` below "temp/" unless a file is already there.
-// Refuses unsafe names, symbolic links, folder entries and entries larger than
-// maxExtractedEntryBytes; the data goes to a temporary file that is renamed only once
-// complete. True when the target exists afterwards.
-bool extractEntry(const QString &archivePath, const QString &name, const QString &target);
+// Refuses unsafe names, symbolic links, folder entries and entries larger than `byteLimit`
+// (never more than maxExtractedEntryBytes); the data goes to a temporary file that is
+// renamed only once complete. True when the target exists afterwards.
+bool extractEntry(const QString &archivePath, const QString &name, const QString &target,
+                  qint64 byteLimit = maxExtractedEntryBytes);
