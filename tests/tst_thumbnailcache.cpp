@@ -434,6 +434,16 @@ void TestThumbnailCache::absurdClaimedSizeIsNotDecoded()
     QCOMPARE(QImageReader(absurd).size(), QSize(60000, 60000));
     QVERIFY(ImageThumbnailCache::thumbnail(absurd).isNull());
 
+    // A complete PNG of zeros past the limit: its reader takes a scaled size but decodes in full.
+    const QString bomb = dir.filePath("bomb.png");
+    writeBytes(bomb, pngOfZeros(20000, 20000));
+    QCOMPARE(QImageReader(bomb).size(), QSize(20000, 20000));
+    QVERIFY(ImageThumbnailCache::thumbnail(bomb).isNull());
+    // Below the limit the same kind of picture is made.
+    const QString zeros = dir.filePath("zeros.png");
+    writeBytes(zeros, pngOfZeros(3000, 2000));
+    QCOMPARE(ImageThumbnailCache::thumbnail(zeros).size(), QSize(150, 100));
+
     // A real large photo is still made.
     QImage photo(6000, 4000, QImage::Format_RGB32);
     photo.fill(Qt::darkRed);

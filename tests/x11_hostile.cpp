@@ -65,48 +65,6 @@ quint32 crcOf(const QByteArray &bytes)
     return quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
-QByteArray pngChunk(const char *type, const QByteArray &data)
-{
-    const QByteArray body = QByteArray(type) + data;
-    return be32(quint32(data.size())) + body + be32(crcOf(body));
-}
-
-// Raw deflate of `zeros` zero bytes, made in slices so the input never exists whole.
-QByteArray deflatedZeros(qint64 zeros)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    const QByteArray slice(1 << 20, 0);
-    QByteArray out;
-    QByteArray buffer(1 << 16, 0);
-    qint64 left = zeros;
-    int flush = Z_NO_FLUSH;
-    do {
-        const int take = int(qMin<qint64>(left, slice.size()));
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(slice.constData()));
-        stream.avail_in = uInt(take);
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&stream);
-    return out;
-}
-
-// PNG whose header claims width x height, followed by a few bytes of its rows.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    QByteArray header = be32(width) + be32(height);
-    header += QByteArray("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
-    const QByteArray data("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data);
-}
-
 QByteArray bmpClaiming(qint32 width, qint32 height, quint16 bits)
 {
     QByteArray info = le32(40) + le32(quint32(width)) + le32(quint32(height)) + le16(1) + le16(bits)
@@ -303,6 +261,9 @@ void HostileFolderTest::buildCorpus()
     const QString absurd = corpus + QStringLiteral("/absurd/");
     writeBytes(absurd + QStringLiteral("png 60000.png"), pngClaiming(60000, 60000));
     writeBytes(absurd + QStringLiteral("png 2^31.png"), pngClaiming(0x7fffffff, 0x7fffffff));
+    // Bombs: one past the size limit, and one below it that really decodes.
+    writeBytes(absurd + QStringLiteral("png bomb 20000.png"), pngOfZeros(20000, 20000));
+    writeBytes(absurd + QStringLiteral("png bomb 8000.png"), pngOfZeros(8000, 8000));
     writeBytes(absurd + QStringLiteral("jpeg 60000.jpg"), jpegClaiming(60000, 60000));
     writeBytes(absurd + QStringLiteral("jpeg 65535.jpeg"), jpegClaiming(65535, 65535));
     writeBytes(absurd + QStringLiteral("bmp 60000 24.bmp"), bmpClaiming(60000, 60000, 24));

@@ -81,11 +81,19 @@ QSize fittedSize(const QSize &pictureSize, int target)
 constexpr qint64 maxDecodedPixels = qint64(16384) * 16384;
 constexpr qint64 maxScaledDecodePixels = qint64(4) * maxDecodedPixels;
 
+// Some readers accept a scaled size but decode in full first (PNG does), so only those known
+// to decode at the smaller size count.
+bool decodesAtReducedScale(QImageReader &reader)
+{
+    static const QList<QByteArray> formats{"jpeg", "webp", "svg", "svgz"};
+    return reader.supportsOption(QImageIOHandler::ScaledSize) && formats.contains(reader.format());
+}
+
 QImage readFitted(const QString &path, int target)
 {
     QImageReader reader(path);
     const QSize pictureSize = reader.size();
-    const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
+    const bool scalable = decodesAtReducedScale(reader);
     const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
     if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
         return QImage();

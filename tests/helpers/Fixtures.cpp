@@ -9,6 +9,7 @@
 
 #include <quazip.h>
 #include <quazipfile.h>
+#include <zlib.h>
 
 void writePicture(const QString &path, const QColor &color, int width, int height, const char *format)
 {
@@ -60,6 +61,13 @@ QByteArray bigEndian16(quint16 value)
     qToBigEndian(value, bytes.data());
     return bytes;
 }
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, 0);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
 }
 
 QByteArray jpegClaiming(quint16 width, quint16 height)
@@ -71,4 +79,55 @@ QByteArray jpegClaiming(quint16 width, quint16 height)
     jpeg += QByteArray("\xff\xda", 2) + bigEndian16(12)
         + QByteArray("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10);
     return jpeg + QByteArray(64, '\x5a');
+}
+
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return bigEndian32(quint32(data.size())) + body + bigEndian32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
+QByteArray deflatedZeros(qint64 zeros)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const QByteArray slice(1 << 20, 0);
+    QByteArray out;
+    QByteArray buffer(1 << 16, 0);
+    qint64 left = zeros;
+    int flush = Z_NO_FLUSH;
+    do {
+        const int take = int(qMin<qint64>(left, slice.size()));
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(slice.constData()));
+        stream.avail_in = uInt(take);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray pngOfZeros(quint32 width, quint32 height)
+{
+    const qint64 rawBytes = qint64(height) * (width + 1);  // each row starts with its filter byte
+    const quint32 adler = quint32((rawBytes % 65521) << 16) | 1u;  // Adler-32 of that many zeros
+    const QByteArray zlibStream = QByteArray("\x78\x01", 2) + deflatedZeros(rawBytes) + bigEndian32(adler);
+    QByteArray header = bigEndian32(width) + bigEndian32(height);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlibStream)
+           + pngChunk("IEND", QByteArray());
+}
+
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray header = bigEndian32(width) + bigEndian32(height);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+    const QByteArray data("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data);
 }

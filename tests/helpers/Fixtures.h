@@ -15,3 +15,11 @@ void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entr
 // A baseline JPEG header claiming width x height, followed by a few bytes of scan data.
 QByteArray jpegClaiming(quint16 width, quint16 height);
 QByteArray pictureBytes(const QColor &color, const char *format = "PNG", int width = 40, int height = 30);
+// A PNG chunk: length, type, data and CRC.
+QByteArray pngChunk(const char *type, const QByteArray &data);
+// Raw deflate of `zeros` zero bytes, made in slices so the input never exists whole.
+QByteArray deflatedZeros(qint64 zeros);
+// A complete 8-bit grey PNG of zeros: tiny on disk, width x height bytes once decoded.
+QByteArray pngOfZeros(quint32 width, quint32 height);
+// A PNG whose header claims width x height, followed by a few bytes of its rows.
+QByteArray pngClaiming(quint32 width, quint32 height);
