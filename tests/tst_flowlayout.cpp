@@ -137,6 +137,7 @@ private slots:
     void sizeHintIsLargestSingleItem();
     void takeAtHandsOverAndDeleteKeepsWidgets();
     void appendingMovesOnlyTheNewItem();
+    void widgetsShownInABatchLeaveEarlierOnesMeasured();
     void rememberedPlacementMatchesFullPlacement_data();
     void rememberedPlacementMatchesFullPlacement();
 };
@@ -365,6 +366,45 @@ void TestFlowLayout::appendingMovesOnlyTheNewItem()
     layout.setGeometry(QRect(5, 5, 300, 500));
     QCOMPARE(items.at(24)->moves, 3);
     QCOMPARE(items.at(26)->moves, 4);
+}
+
+void TestFlowLayout::widgetsShownInABatchLeaveEarlierOnesMeasured()
+{
+    // Tiles arrive in batches with the layout off; each new one announces its polish and show.
+    // Those announcements must not count as changes that measure and place everything again.
+    QWidget container;
+    auto *layout = new FlowLayout(0, 2, 2);
+    container.setLayout(layout);
+    container.resize(300, 2000);
+    container.show();
+    QList<CountingItem *> earlier;
+    for (int k = 0; k < 40; ++k) {
+        earlier << new CountingItem(30, 20);
+        layout->addItem(earlier.last());
+    }
+    layout->invalidate();
+    layout->activate();
+    QCOMPARE(earlier.last()->moves, 1);
+    QCOMPARE(earlier.last()->hintQueries, 1);
+
+    layout->setEnabled(false);
+    QList<QLabel *> batch;
+    for (int k = 0; k < 30; ++k) {
+        batch << new QLabel;
+        batch.last()->setFixedSize(30, 20);
+        layout->addWidget(batch.last());
+        batch.last()->show();
+    }
+    layout->setEnabled(true);
+    QCoreApplication::sendPostedEvents(&container, QEvent::LayoutRequest);
+
+    for (CountingItem *item : earlier) {
+        QCOMPARE(item->moves, 1);
+        QCOMPARE(item->hintQueries, 1);
+    }
+    // The batch follows the earlier items: 9 a row at this width.
+    QCOMPARE(batch.first()->pos(), QPoint(4 * 32, 4 * 22));
+    QCOMPARE(batch.last()->pos(), QPoint(6 * 32, 7 * 22));
 }
 
 void TestFlowLayout::rememberedPlacementMatchesFullPlacement_data()

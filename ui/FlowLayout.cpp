@@ -116,7 +116,7 @@ bool FlowLayout::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FontChange:
     case QEvent::ContentsRectChange:
     case QEvent::LayoutRequest:
-        if (watched->isWidgetType())
+        if (watched->isWidgetType() && !awaitsMeasure(static_cast<QWidget *>(watched)))
             changedWidgets.append(static_cast<QWidget *>(watched));
         break;
     default:
@@ -177,6 +177,16 @@ void FlowLayout::refreshMeasures() const
         if (largestMinimumKnown)
             largestMinimum = largestMinimum.expandedTo(measures.last().minimum);
     }
+}
+
+bool FlowLayout::awaitsMeasure(const QWidget *widget) const
+{
+    // New items sit at the end, so this looks at a batch of tiles at most.
+    for (int index = items.size() - 1; index >= measures.size(); --index) {
+        if (items.at(index)->widget() == widget)
+            return true;
+    }
+    return false;
 }
 
 void FlowLayout::forgetFrom(int index) const

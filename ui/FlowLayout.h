@@ -63,6 +63,9 @@ private:
                        QLayoutItem *item) const;
     ItemMeasure measure(QLayoutItem *item) const;
     void refreshMeasures() const;
+    // True for an item added since the last measuring: it is measured anyway, so what it
+    // announces (polish, show) is not a change that sends the layout measuring everything.
+    bool awaitsMeasure(const QWidget *widget) const;
     void forgetFrom(int index) const;
     void forgetAll() const;
     // The flow at that width covering every item; the scroll area asks for two widths in turn.

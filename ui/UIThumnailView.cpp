@@ -369,6 +369,10 @@ void UIThumnailViewPrivate::addPendingTiles()
     // Checked only now: a fill replaced since the report was emitted must not get its tiles.
     QElapsedTimer spent;
     spent.start();
+    // Showing a tile activates its container's layout, a walk over every tile there. With the
+    // layouts off during the batch, the one activation after it places all the new tiles.
+    folderLayout->setEnabled(false);
+    archiveLayout->setEnabled(false);
     int count = 0;
     while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
         const DeliveredThumbnail &report = pendingTiles.at(count++);
@@ -377,6 +381,8 @@ void UIThumnailViewPrivate::addPendingTiles()
         if (current)
             addTile(report.archivePath, report.picturePath, report.image, report.pixmap);
     }
+    folderLayout->setEnabled(true);
+    archiveLayout->setEnabled(true);
     pendingTiles.remove(0, count);
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
@@ -407,6 +413,8 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         folderLayout->addWidget(tile);
         folderTiles.append(tile);
     }
+    // Shown now, so the cost counts against the batch's time budget (see addPendingTiles).
+    tile->show();
 }
 
 void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
