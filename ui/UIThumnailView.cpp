@@ -12,7 +12,6 @@
 #include "UIFolderView.h"
 #include "ZipArchive.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
