@@ -412,7 +412,8 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         folderLayout->addWidget(tile);
         folderTiles.append(tile);
     }
-    // Shown now, so the cost counts against the batch's time budget (see addPendingTiles).
+    // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
+    // the show would come later and activate the layout once for every tile.
     tile->show();
 }
 
