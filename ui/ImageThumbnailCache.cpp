@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QSize>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <list>
 
@@ -130,6 +131,7 @@ public:
     QPixmap makeThumbnail(const QString &path) const;
     void keep(const QString &path, const QPixmap &pixmap);
     void evictOverBudget();
+    void remove(Recency::iterator entry);
     void removeAll();
 
     ImageThumbnailCache *owner;
@@ -183,12 +185,15 @@ void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap
 
 void ImageThumbnailCachePrivate::evictOverBudget()
 {
-    while (used > budget && !recency.empty()) {
-        const Entry &oldest = recency.back();
-        used -= oldest.bytes;
-        cache.remove(oldest.path);
-        recency.pop_back();
-    }
+    while (used > budget && !recency.empty())
+        remove(std::prev(recency.end()));
+}
+
+void ImageThumbnailCachePrivate::remove(Recency::iterator entry)
+{
+    used -= entry->bytes;
+    cache.remove(entry->path);
+    recency.erase(entry);
 }
 
 void ImageThumbnailCachePrivate::removeAll()
@@ -232,6 +237,21 @@ void ImageThumbnailCache::clear()
     publishSizeIndex();
     QMutexLocker locker(&d->mutex);
     d->removeAll();
+}
+
+void ImageThumbnailCache::forgetBelow(const QString &folder)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    if (!d)
+        return;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QMutexLocker locker(&d->mutex);
+    for (auto entry = d->recency.begin(); entry != d->recency.end();) {
+        const auto next = std::next(entry);
+        if (entry->path.startsWith(prefix))
+            d->remove(entry);
+        entry = next;
+    }
 }
 
 void ImageThumbnailCache::setContainerWidth(int width)

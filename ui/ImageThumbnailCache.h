@@ -20,6 +20,8 @@ public:
     static QPixmap thumbnail(const QString &path);
     // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
+    // Drops the thumbnails of the files below folder, which are about to be written anew.
+    static void forgetBelow(const QString &folder);
     // The width of the thumbnail view's folder container, published whenever it changes.
     static void setContainerWidth(int width);
 

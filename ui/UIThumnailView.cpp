@@ -1,16 +1,15 @@
 #include "UIThumnailView.h"
 
 #include "App.h"
+#include "ArchiveExtraction.h"
 #include "FlowLayout.h"
 #include "FolderWalk.h"
 #include "ImageThumbnailCache.h"
 #include "MainWindow.h"
-#include "NaturalOrder.h"
 #include "PictureBox.h"
 #include "PictureFiles.h"
 #include "Settings.h"
 #include "UIFolderView.h"
-#include "ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -273,23 +272,12 @@ void UIThumnailViewPrivate::runWorker()
 
 bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
 {
-    QStringList entries = zipEntryNames(archivePath);
-    sortNatural(entries);
+    ArchiveExtraction archive(archivePath);
     if (workerQuit)
         return false;
-    const QString folder = extractionFolder(archivePath);
-    emit owner->showExtract(folder);
-    // Files kept from an earlier opening count too, so every opening shows the same page.
-    qint64 bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
-    for (const QString &name : qAsConst(entries)) {
-        const QString target = folder + QLatin1Char('/') + name;
-        if (target.contains(QLatin1String("__MACOSX")))
-            continue;
-        if (!isPictureFile(target) || isUnsafeEntryName(name))
-            continue;
-        if (!QFileInfo::exists(target))
-            extractEntry(archivePath, name, target, bytesLeft);
-        bytesLeft -= QFileInfo(target).size();
+    emit owner->showExtract(archive.folder());
+    for (const QString &name : archive.pictureEntries()) {
+        const QString target = archive.extract(name);
         const QPixmap pixmap = ImageThumbnailCache::thumbnail(target);
         if (workerQuit)
             return false;
@@ -354,13 +342,10 @@ void UIThumnailViewPrivate::scanFolder(const QString &folderPath, bool subFolder
 
 void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
 {
-    const QString cover = firstPictureEntry(zipEntryNames(archivePath));
-    if (cover.isEmpty())
-        return;
-    const QString target = extractionFolder(archivePath) + QLatin1Char('/') + cover;
-    if (!QFileInfo::exists(target))
-        extractEntry(archivePath, cover, target);
-    postRequest(target, archivePath);
+    ArchiveExtraction archive(archivePath);
+    const QString cover = archive.cover();
+    if (!cover.isEmpty())
+        postRequest(archive.extract(cover), archivePath);
 }
 
 void UIThumnailViewPrivate::addPendingTiles()
@@ -468,6 +453,8 @@ UIThumnailView::~UIThumnailView()
     // Normally stopped at close already; a view destroyed without that must not leave its
     // worker running on a deleted record.
     d->stop();
+    // The filter reads the record; the container outlives it by a little.
+    d->scrollAreaWidgetContents->removeEventFilter(this);
     delete d;
 }
 
