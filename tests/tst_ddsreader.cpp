@@ -787,6 +787,7 @@ void TestDdsReader::rejectsMalformedFiles_data()
     QTest::newRow("width 65536") << patched(good, 16, 65536);
     QTest::newRow("height 2^32 - 1") << patched(good, 12, 0xffffffff);
     QTest::newRow("65535 x 65535, tiny data") << patched(patched(good, 16, 65535), 12, 65535);
+    QTest::newRow("20000 x 20000, tiny data") << patched(patched(good, 16, 20000), 12, 20000);
     QTest::newRow("65535 x 65535 blocks, tiny data") << patched(patched(blocks, 16, 65535), 12, 65535);
     QTest::newRow("65535 x 65535 floats, tiny data")
         << patched(patched(writeDds(legacy(fourCc(116), QByteArray(64, '\0'), 2)), 16, 65535), 12, 65535);
@@ -873,6 +874,7 @@ void TestDdsReader::answersFromHeaderWithoutConsuming()
     QVERIFY(reader.canRead());
     QVERIFY(reader.supportsOption(QImageIOHandler::Size));
     QCOMPARE(reader.size(), QSize(7, 5));
+    QCOMPARE(reader.imageCount(), 1);
     QCOMPARE(buffer.pos(), qint64(0));
 
     QDdsHandler handler;

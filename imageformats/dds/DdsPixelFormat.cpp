@@ -104,7 +104,7 @@ bool DdsPixelFormat::makeMask(quint32 bits, int bitCount, Mask* mask)
     const quint32 run = bits >> shift;
     if (run & (run + 1))
         return false;
-    *mask = {bits, shift, run};
+    *mask = {bits, shift, run, 65535.0 / run};
     return true;
 }
 
@@ -358,8 +358,8 @@ void DdsPixelFormat::decodeRow(const uchar* row, int width, QRgba64* out) const
 
 quint16 DdsPixelFormat::maskedValue(quint32 value, const Mask& mask)
 {
-    const quint64 part = (value & mask.mask) >> mask.shift;
-    return quint16((part * 65535 + mask.largest / 2) / mask.largest);
+    // A multiplication, not a division: this runs for every channel of every pixel.
+    return quint16(double((value & mask.mask) >> mask.shift) * mask.scale + 0.5);
 }
 
 QRgba64 DdsPixelFormat::maskedPixel(const uchar* pixel) const

@@ -43,6 +43,8 @@ private:
         quint32 mask = 0;
         int shift = 0;
         quint32 largest = 0;
+        // From 0..largest to 0..65535.
+        double scale = 0;
     };
 
     static DdsPixelFormat masked(int bitCount, quint32 red, quint32 green, quint32 blue, quint32 alpha,
