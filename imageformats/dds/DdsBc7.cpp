@@ -72,7 +72,7 @@ const int weights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 6
 class BitReader
 {
 public:
-    explicit BitReader(const uchar* block) : block(block) {}
+    explicit BitReader(const uchar* bytes) : block(bytes) {}
 
     int take(int count)
     {

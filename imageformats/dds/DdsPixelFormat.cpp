@@ -5,7 +5,6 @@
 #include "DdsHeader.h"
 
 #include <QtEndian>
-#include <qfloat16.h>
 
 #include <cmath>
 #include <cstring>
@@ -31,7 +30,8 @@ quint16 toUnit16(double value)
     return value >= 1 ? 65535 : quint16(std::lround(value * 65535));
 }
 
-// Floats with a 5-bit exponent, no sign and few mantissa bits (R11G11B10).
+// The magnitude of floats with a 5-bit exponent and few mantissa bits: halves and the
+// parts of R11G11B10. Infinity gives 1 and NaN 0, which is what clamping makes of them.
 double smallFloat(quint32 bits, int mantissaBits)
 {
     const quint32 mantissa = bits & ((1u << mantissaBits) - 1);
@@ -391,9 +391,8 @@ double DdsPixelFormat::component(const uchar* pixel, int index) const
         return (qMax(-32767, int(qFromLittleEndian<qint16>(at))) + 32767) / 65534.0;
     case Half: {
         const quint16 bits = qFromLittleEndian<quint16>(at);
-        qfloat16 half;
-        std::memcpy(&half, &bits, sizeof bits);
-        return float(half);
+        const double magnitude = smallFloat(bits & 0x7fff, 10);
+        return (bits & 0x8000) ? -magnitude : magnitude;
     }
     case Float: {
         const quint32 bits = qFromLittleEndian<quint32>(at);
