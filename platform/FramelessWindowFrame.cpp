@@ -83,9 +83,9 @@ bool FramelessWindowFramePrivate::press(QMouseEvent *mouse)
 {
     if (mouse->button() != Qt::LeftButton)
         return false;
+    toggledOnPress = false;
     // Window-local positions come with every event as the window system reports them; the
     // window's idea of its own screen position may lag behind where it really is.
-    toggledOnPress = false;
     const bool onCaption = hooks.isCaption(mouse->pos());
     if (onCaption && isSecondClick(mouse)) {
         captionPressed = false;

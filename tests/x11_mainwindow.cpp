@@ -221,10 +221,11 @@ void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores()
     QFETCH(QByteArray, area);
     QFETCH(bool, maximizes);
     const QRect normal = window->geometry();
+    QSignalSpy buttonClicks(window->findChild<QPushButton *>("button_dir_mode"), &QPushButton::clicked);
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf(area));
     if (!maximizes) {
         // Two clicks on the button: its action twice, and the window stays as it was.
-        QTRY_VERIFY(!Settings::enableAllDirectory);
+        QTRY_COMPARE(buttonClicks.count(), 2);
         QVERIFY(!window->isWindowMaximized());
         QCOMPARE(window->geometry(), normal);
         return;
