@@ -116,7 +116,12 @@ void InstalledX11Test::desktopEntryStartsTheProgramInItsDataFolder()
     program.start("/bin/sh", {"-c", "exec " + command.first()});
     QVERIFY(program.waitForStarted(10000));
     // The launcher replaces itself with the program: its window belongs to the same process.
-    QVERIFY(QTest::qWaitFor([&] { return sendCloseRequest(program.processId()) > 0; }, 20000));
+    bool asked = false;
+    QTest::qWaitFor([&] {
+        asked = sendCloseRequest(program.processId()) > 0;
+        return asked || program.state() != QProcess::Running;
+    }, 20000);
+    QVERIFY2(asked, program.readAllStandardError().constData());
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitCode(), 0);
 
@@ -134,5 +139,7 @@ void InstalledX11Test::desktopEntryStartsTheProgramInItsDataFolder()
     QVERIFY2(strays.isEmpty(), qPrintable(strays.join(", ")));
 }
 
-QTEST_GUILESS_MAIN(InstalledX11Test)
+// A GUI application: its own connection keeps the X server from resetting itself whenever the
+// program under test has closed its last other connection, which refuses the next program.
+QTEST_MAIN(InstalledX11Test)
 #include "x11_installed.moc"
