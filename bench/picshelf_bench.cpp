@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -219,6 +220,26 @@ int thumbs(const QStringList &folders, int containerWidth)
     return 0;
 }
 
+// One visit of a folder by a new process, with the shared thumbnail cache as earlier runs left
+// it: run twice with the same XDG_CACHE_HOME for a first and a second visit. The decoder is
+// warmed on two pictures read without the cache, so the shared cache is not touched.
+int visit(const QString &folder, int containerWidth)
+{
+    ImageThumbnailCache::setContainerWidth(containerWidth);
+    const QStringList paths = picturesIn(folder);
+    for (const QString &path : paths.mid(0, 2)) {
+        QImageReader reader(path);
+        reader.setScaledSize(reader.size() / 4);
+        reader.read();
+    }
+    const double cpuBefore = threadCpuMs();
+    const double ms = thumbnailsAloneMs(paths);
+    const double cpuMs = threadCpuMs() - cpuBefore;
+    out << "visit " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
+        << cpuMs / paths.size() << Qt::endl;
+    return 0;
+}
+
 struct RoadResult
 {
     double guiCpuMs = 0;
@@ -352,6 +373,7 @@ int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
+           "picshelf_bench visit CONTAINER_WIDTH SELECT_PIXEL FOLDER\n"
            "picshelf_bench road FOLDER SELECT_PIXEL\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
     return 2;
@@ -378,6 +400,10 @@ int main(int argc, char **argv)
         for (const QString &folder : args.mid(3))
             folders << absolute(folder);
         return thumbs(folders, args[1].toInt());
+    }
+    if (mode == "visit" && args.size() == 4) {
+        Settings::selectPixel = args[2].toInt();
+        return visit(absolute(args[3]), args[1].toInt());
     }
     if (mode == "road" && args.size() == 3)
         return road(absolute(args[1]), args[2].toInt());

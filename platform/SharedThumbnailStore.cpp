@@ -1,0 +1,283 @@
+#include "SharedThumbnailStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QStringList>
+#include <QUrl>
+#include <atomic>
+
+namespace {
+
+struct StandardSize
+{
+    int edge;
+    const char *folder;
+};
+constexpr StandardSize standardSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
+
+const QString failureFolder = QStringLiteral("fail/picshelf");
+const QString software = QStringLiteral("picshelf");
+
+// What every thumbnail of one picture is keyed and checked by.
+struct PictureKey
+{
+    QString uri;
+    QString fileName;
+    qint64 mtime = 0;
+    qint64 bytes = 0;
+};
+
+// One thumbnail asked for, with the picture's size as its header gives it.
+struct Request
+{
+    const QString &path;
+    int width;
+    const SharedThumbnailStore::FitRule &fit;
+    const SharedThumbnailStore::Reader &read;
+    QSize pictureSize;
+    QSize needed;
+};
+
+// The standard size whose thumbnail holds `needed`, when the picture is larger than that size
+// (a smaller picture is its own thumbnail and is not worth storing); 0 otherwise.
+const StandardSize *standardSizeFor(const QSize &pictureSize, const QSize &needed)
+{
+    if (!pictureSize.isValid() || !needed.isValid())
+        return nullptr;
+    const int neededEdge = qMax(needed.width(), needed.height());
+    for (const StandardSize &size : standardSizes) {
+        if (size.edge >= neededEdge)
+            return qMax(pictureSize.width(), pictureSize.height()) > size.edge ? &size : nullptr;
+    }
+    return nullptr;
+}
+
+// A folder that may not exist yet, resolved as far as it exists, so a picture's canonical
+// path can be compared with it.
+QString resolvedFolder(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+        existing = QFileInfo(existing).absolutePath();
+    }
+    return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
+}
+
+// Creates a missing folder, and the missing folders above it, for their owner only, as the
+// cache folders must be; folders that exist keep whatever their owner gave them.
+bool ensurePrivateFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent == folder || !ensurePrivateFolder(parent))
+        return false;
+    // Another thread may have made it meanwhile.
+    if (!QDir().mkdir(folder))
+        return QFileInfo(folder).isDir();
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The file URI thumbnails are keyed by, escaped as the desktop's own file managers escape
+// paths, so our names agree with theirs.
+QString fileUri(const QString &canonicalPath)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(canonicalPath, "/!$&'()*+,=:@"));
+}
+
+bool describes(const QImage &stored, const PictureKey &key)
+{
+    bool mtimeOk = false;
+    if (stored.text(QStringLiteral("Thumb::URI")) != key.uri
+        || stored.text(QStringLiteral("Thumb::MTime")).toLongLong(&mtimeOk) != key.mtime || !mtimeOk)
+        return false;
+    // Not required, but a picture rewritten within the same second usually changes its size.
+    const QString bytes = stored.text(QStringLiteral("Thumb::Size"));
+    return bytes.isEmpty() || bytes.toLongLong() == key.bytes;
+}
+
+void describe(QImage &stored, const PictureKey &key)
+{
+    stored.setText(QStringLiteral("Thumb::URI"), key.uri);
+    stored.setText(QStringLiteral("Thumb::MTime"), QString::number(key.mtime));
+    stored.setText(QStringLiteral("Thumb::Size"), QString::number(key.bytes));
+    stored.setText(QStringLiteral("Software"), software);
+}
+
+}
+
+class SharedThumbnailStorePrivate
+{
+public:
+    bool keyFor(const QString &path, PictureKey &key) const;
+    bool isExcluded(const QString &absolutePath, const QString &canonicalPath) const;
+    QString filePath(const QString &folder, const PictureKey &key) const;
+    QImage load(const PictureKey &key, const StandardSize &size, const QSize &needed) const;
+    QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
+    bool hasFailed(const PictureKey &key) const;
+    void recordFailure(const PictureKey &key) const;
+    void write(const QString &folder, const PictureKey &key, QImage &image) const;
+    void warnNotWritable() const;
+
+    QString root;
+    // Folders whose pictures are left alone, each as written and as resolved, with a final "/".
+    QStringList excludedPrefixes;
+    mutable std::atomic<bool> warned{false};
+};
+
+bool SharedThumbnailStorePrivate::keyFor(const QString &path, PictureKey &key) const
+{
+    const QFileInfo info(path);
+    const QString canonicalPath = info.canonicalFilePath();
+    if (canonicalPath.isEmpty() || !info.isFile() || isExcluded(QDir::cleanPath(info.absoluteFilePath()), canonicalPath))
+        return false;
+    key.uri = fileUri(canonicalPath);
+    key.fileName = QString::fromLatin1(QCryptographicHash::hash(key.uri.toLatin1(), QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".png");
+    key.mtime = info.lastModified().toSecsSinceEpoch();
+    key.bytes = info.size();
+    return true;
+}
+
+bool SharedThumbnailStorePrivate::isExcluded(const QString &absolutePath, const QString &canonicalPath) const
+{
+    for (const QString &prefix : excludedPrefixes) {
+        if (absolutePath.startsWith(prefix) || canonicalPath.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+QString SharedThumbnailStorePrivate::filePath(const QString &folder, const PictureKey &key) const
+{
+    return root + QLatin1Char('/') + folder + QLatin1Char('/') + key.fileName;
+}
+
+QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const QSize &needed) const
+{
+    QImageReader reader(filePath(QLatin1String(size.folder), key), "png");
+    // Only a thumbnail of this standard size that still covers the needed size is any use;
+    // checking before decoding also keeps a bogus file from claiming a huge picture.
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge
+        || stored.width() < needed.width() || stored.height() < needed.height())
+        return QImage();
+    const QImage image = reader.read();
+    return !image.isNull() && describes(image, key) ? image : QImage();
+}
+
+QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
+                                                        const StandardSize &size) const
+{
+    QImage image = load(key, size, request.needed);
+    if (image.isNull()) {
+        const int storedWidth = request.pictureSize.scaled(size.edge, size.edge, Qt::KeepAspectRatio).width();
+        image = request.read(request.path, storedWidth);
+        if (image.isNull())
+            return image;
+        // A reader whose picture is not what its header said gets no shared thumbnail.
+        if (image.size() != request.fit(request.pictureSize, storedWidth))
+            return request.read(request.path, request.width);
+        image.setText(QStringLiteral("Thumb::Image::Width"), QString::number(request.pictureSize.width()));
+        image.setText(QStringLiteral("Thumb::Image::Height"), QString::number(request.pictureSize.height()));
+        write(QLatin1String(size.folder), key, image);
+    }
+    if (image.size() == request.needed)
+        return image;
+    return image.scaled(request.needed, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
+{
+    QImageReader reader(filePath(failureFolder, key), "png");
+    const QSize marker = reader.size();
+    // A failure record is a tiny PNG; anything larger is not ours to decode.
+    if (!marker.isValid() || marker.width() > 16 || marker.height() > 16)
+        return false;
+    const QImage image = reader.read();
+    return !image.isNull() && describes(image, key);
+}
+
+void SharedThumbnailStorePrivate::recordFailure(const PictureKey &key) const
+{
+    QImage marker(1, 1, QImage::Format_ARGB32);
+    marker.fill(Qt::transparent);
+    write(failureFolder, key, marker);
+}
+
+void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey &key, QImage &image) const
+{
+    const QString target = root + QLatin1Char('/') + folder;
+    if (!ensurePrivateFolder(target)) {
+        warnNotWritable();
+        return;
+    }
+    describe(image, key);
+    // Written whole under a temporary name and renamed, so other programs never read half a file.
+    QSaveFile file(target + QLatin1Char('/') + key.fileName);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        warnNotWritable();
+        return;
+    }
+    QImageWriter writer(&file, "png");
+    // Fast deflate: a stored thumbnail is written once per picture on the first visit.
+    writer.setQuality(80);
+    if (!writer.write(image) || !file.commit())
+        warnNotWritable();
+}
+
+void SharedThumbnailStorePrivate::warnNotWritable() const
+{
+    if (!warned.exchange(true))
+        qWarning("Shared thumbnails are not kept: %s is not writable", qUtf8Printable(root));
+}
+
+SharedThumbnailStore::SharedThumbnailStore(const QString &cacheHome, const QString &excludedFolder)
+    : d(new SharedThumbnailStorePrivate)
+{
+    d->root = QDir::cleanPath(cacheHome + QStringLiteral("/thumbnails"));
+    for (const QString &folder : {excludedFolder, d->root}) {
+        const QString written = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+        const QString resolved = resolvedFolder(folder) + QLatin1Char('/');
+        d->excludedPrefixes << written;
+        if (resolved != written)
+            d->excludedPrefixes << resolved;
+    }
+}
+
+SharedThumbnailStore::~SharedThumbnailStore()
+{
+    delete d;
+}
+
+QString SharedThumbnailStore::defaultCacheHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read) const
+{
+    PictureKey key;
+    if (!d->keyFor(path, key))
+        return read(path, width);
+    if (d->hasFailed(key))
+        return QImage();
+    Request request{path, width, fit, read, QImageReader(path).size(), QSize()};
+    if (request.pictureSize.isValid())
+        request.needed = fit(request.pictureSize, width);
+    const StandardSize *size = standardSizeFor(request.pictureSize, request.needed);
+    const QImage image = size ? d->throughStandardSize(key, request, *size) : read(path, width);
+    if (image.isNull())
+        d->recordFailure(key);
+    return image;
+}
