@@ -1,14 +1,16 @@
 #include "SharedThumbnailStore.h"
 
+#include "ThumbnailPng.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -20,7 +22,7 @@ struct StandardSize
 constexpr StandardSize standardSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
 
 const QString failureFolder = QStringLiteral("fail/picshelf");
-const QString software = QStringLiteral("picshelf");
+const QByteArray software = QByteArrayLiteral("picshelf");
 
 // What every thumbnail of one picture is keyed and checked by.
 struct PictureKey
@@ -91,7 +93,7 @@ QString fileUri(const QString &canonicalPath)
     return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(canonicalPath, "/!$&'()*+,=:@"));
 }
 
-bool describes(const QImage &stored, const PictureKey &key)
+bool isThumbnailOf(const QImage &stored, const PictureKey &key)
 {
     bool mtimeOk = false;
     if (stored.text(QStringLiteral("Thumb::URI")) != key.uri
@@ -102,12 +104,12 @@ bool describes(const QImage &stored, const PictureKey &key)
     return bytes.isEmpty() || bytes.toLongLong() == key.bytes;
 }
 
-void describe(QImage &stored, const PictureKey &key)
+PngTexts keyTexts(const PictureKey &key)
 {
-    stored.setText(QStringLiteral("Thumb::URI"), key.uri);
-    stored.setText(QStringLiteral("Thumb::MTime"), QString::number(key.mtime));
-    stored.setText(QStringLiteral("Thumb::Size"), QString::number(key.bytes));
-    stored.setText(QStringLiteral("Software"), software);
+    return {{"Thumb::URI", key.uri.toLatin1()},
+            {"Thumb::MTime", QByteArray::number(key.mtime)},
+            {"Thumb::Size", QByteArray::number(key.bytes)},
+            {"Software", software}};
 }
 
 }
@@ -122,7 +124,7 @@ public:
     QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
     bool hasFailed(const PictureKey &key) const;
     void recordFailure(const PictureKey &key) const;
-    void write(const QString &folder, const PictureKey &key, QImage &image) const;
+    void write(const QString &folder, const PictureKey &key, const QImage &image, const PngTexts &texts) const;
     void warnNotWritable() const;
 
     QString root;
@@ -169,7 +171,7 @@ QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSi
         || stored.width() < needed.width() || stored.height() < needed.height())
         return QImage();
     const QImage image = reader.read();
-    return !image.isNull() && describes(image, key) ? image : QImage();
+    return !image.isNull() && isThumbnailOf(image, key) ? image : QImage();
 }
 
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
@@ -184,9 +186,9 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
         // A reader whose picture is not what its header said gets no shared thumbnail.
         if (image.size() != request.fit(request.pictureSize, storedWidth))
             return request.read(request.path, request.width);
-        image.setText(QStringLiteral("Thumb::Image::Width"), QString::number(request.pictureSize.width()));
-        image.setText(QStringLiteral("Thumb::Image::Height"), QString::number(request.pictureSize.height()));
-        write(QLatin1String(size.folder), key, image);
+        write(QLatin1String(size.folder), key, image,
+              keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
+                                       {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
     }
     if (image.size() == request.needed)
         return image;
@@ -201,35 +203,39 @@ bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
     if (!marker.isValid() || marker.width() > 16 || marker.height() > 16)
         return false;
     const QImage image = reader.read();
-    return !image.isNull() && describes(image, key);
+    return !image.isNull() && isThumbnailOf(image, key);
 }
 
 void SharedThumbnailStorePrivate::recordFailure(const PictureKey &key) const
 {
     QImage marker(1, 1, QImage::Format_ARGB32);
     marker.fill(Qt::transparent);
-    write(failureFolder, key, marker);
+    write(failureFolder, key, marker, keyTexts(key));
 }
 
-void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey &key, QImage &image) const
+void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey &key, const QImage &image,
+                                        const PngTexts &texts) const
 {
     const QString target = root + QLatin1Char('/') + folder;
     if (!ensurePrivateFolder(target)) {
         warnNotWritable();
         return;
     }
-    describe(image, key);
-    // Written whole under a temporary name and renamed, so other programs never read half a file.
-    QSaveFile file(target + QLatin1Char('/') + key.fileName);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    const QByteArray png = encodeThumbnailPng(image, texts);
+    if (png.isEmpty())
+        return;
+    // Written whole under a temporary name (created for its owner only) and renamed over the
+    // old one, so other programs never read half a file. Not synced: a cache may lose a file.
+    const QString finalName = target + QLatin1Char('/') + key.fileName;
+    QTemporaryFile file(finalName + QStringLiteral(".XXXXXX"));
+    if (!file.open() || file.write(png) != png.size() || !file.flush()) {
         warnNotWritable();
         return;
     }
-    QImageWriter writer(&file, "png");
-    // Fast deflate: a stored thumbnail is written once per picture on the first visit.
-    writer.setQuality(80);
-    if (!writer.write(image) || !file.commit())
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(finalName).constData()) == 0)
+        file.setAutoRemove(false);
+    else
         warnNotWritable();
 }
 

@@ -282,6 +282,10 @@ void TestSharedThumbnails::storesAtTheSmallestStandardSizeThatHolds()
     QCOMPARE(stored.text("Thumb::Image::Width"), QString::number(pictureSize.width()));
     QCOMPARE(stored.text("Thumb::Image::Height"), QString::number(pictureSize.height()));
     QVERIFY(!stored.text("Software").isEmpty());
+    // As plain text chunks, which every reader of shared thumbnails understands.
+    QFile png(thumbnailFolder() + "/" + file);
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QVERIFY(png.readAll().contains(QByteArray("tEXtThumb::URI", 14) + '\0' + uri));
     QCOMPARE(colourAtCentre(stored), QColor(Qt::blue));
     QCOMPARE(modeOf(thumbnailFolder() + "/" + file), 0600);
     QCOMPARE(modeOf(thumbnailFolder() + "/" + folder), 0700);

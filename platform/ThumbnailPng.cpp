@@ -1,0 +1,62 @@
+#include "ThumbnailPng.h"
+
+#include <png.h>
+#include <vector>
+
+namespace {
+
+void appendToBuffer(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
+}
+
+void noFlush(png_structp)
+{
+}
+
+// Holds no object with a destructor: libpng leaves it by longjmp on errors.
+bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *texts, int textCount, QByteArray *out)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_write_fn(png, out, appendToBuffer, noFlush);
+    const bool alpha = rows.format() == QImage::Format_RGBA8888;
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_text(png, info, texts, textCount);
+    // Stored without filters or deflate: a 1024-pixel thumbnail then reads in about a third of
+    // the time and writes several times faster, which is what a second visit is made of. The
+    // price is disk space: 2.3 MB for 1024 x 768 instead of about 0.9 MB.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
+    png_write_info(png, info);
+    for (int y = 0; y < rows.height(); ++y)
+        png_write_row(png, rows.constScanLine(y));
+    png_write_end(png, info);
+    return true;
+}
+
+}
+
+QByteArray encodeThumbnailPng(const QImage &image, const PngTexts &texts)
+{
+    if (image.isNull())
+        return QByteArray();
+    // Byte-ordered formats, so the rows go to libpng as they are on any machine.
+    const QImage rows = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    std::vector<png_text> chunks(size_t(texts.size()));
+    for (int k = 0; k < texts.size(); ++k) {
+        chunks[size_t(k)].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[size_t(k)].key = const_cast<char *>(texts[k].first.constData());
+        chunks[size_t(k)].text = const_cast<char *>(texts[k].second.constData());
+        chunks[size_t(k)].text_length = size_t(texts[k].second.size());
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    QByteArray out;
+    out.reserve(int(rows.sizeInBytes()) + 4096);
+    const bool written = info && writeRows(png, info, rows, chunks.data(), int(chunks.size()), &out);
+    png_destroy_write_struct(&png, &info);
+    return written ? out : QByteArray();
+}
