@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QStringList>
+#include <QTransform>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <atomic>
@@ -42,8 +43,38 @@ struct Request
     const SharedThumbnailStore::FitRule &fit;
     const SharedThumbnailStore::Reader &read;
     QSize pictureSize;
+    QImageIOHandler::Transformations orientation;
     QSize needed;
 };
+
+// True when the shorter side of stored is that of picture scaled to stored's longer side, give
+// or take the pixel any program may round away.
+bool hasShapeOf(const QSize &stored, const QSize &picture)
+{
+    const qint64 crossDifference = qint64(stored.height()) * picture.width() - qint64(stored.width()) * picture.height();
+    return qAbs(crossDifference) <= qMax(picture.width(), picture.height());
+}
+
+// Shared thumbnails show a picture the way it is meant to be seen, as the desktop's other
+// programs make them; our tiles show its stored pixels unturned. These two convert.
+QImage turnedForViewing(const QImage &image, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone)
+        return image;
+    const QImage mirrored = image.mirrored(orientation & QImageIOHandler::TransformationMirror,
+                                           orientation & QImageIOHandler::TransformationFlip);
+    return orientation & QImageIOHandler::TransformationRotate90 ? mirrored.transformed(QTransform().rotate(90)) : mirrored;
+}
+
+QImage turnedBack(const QImage &image, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone)
+        return image;
+    const QImage unrotated = orientation & QImageIOHandler::TransformationRotate90
+        ? image.transformed(QTransform().rotate(-90)) : image;
+    return unrotated.mirrored(orientation & QImageIOHandler::TransformationMirror,
+                              orientation & QImageIOHandler::TransformationFlip);
+}
 
 // The standard size whose thumbnail holds `needed`, when the picture is larger than that size
 // (a smaller picture is its own thumbnail and is not worth storing); 0 otherwise.
@@ -138,7 +169,7 @@ public:
     bool keyFor(const QString &path, PictureKey &key) const;
     bool isExcluded(const QString &absolutePath, const QString &canonicalPath) const;
     QString filePath(const QString &folder, const PictureKey &key) const;
-    QImage load(const PictureKey &key, const StandardSize &size, const QSize &needed) const;
+    QImage load(const PictureKey &key, const StandardSize &size, const Request &request) const;
     QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
     bool hasFailed(const PictureKey &key) const;
     void recordFailure(const PictureKey &key) const;
@@ -179,23 +210,28 @@ QString SharedThumbnailStorePrivate::filePath(const QString &folder, const Pictu
     return root + QLatin1Char('/') + folder + QLatin1Char('/') + key.fileName;
 }
 
-QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const QSize &needed) const
+QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const Request &request) const
 {
     QImageReader reader(filePath(QLatin1String(size.folder), key), "png");
-    // Only a thumbnail of this standard size that still covers the needed size is any use;
-    // checking before decoding also keeps a bogus file from claiming a huge picture.
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge
-        || stored.width() < needed.width() || stored.height() < needed.height())
+    // Checked before decoding, which also keeps a bogus file from claiming a huge picture: only
+    // a thumbnail of this standard size that covers the tile and has the picture's shape (not
+    // cropped, turned as the picture's orientation says) is any use.
+    QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge)
+        return QImage();
+    if (request.orientation & QImageIOHandler::TransformationRotate90)
+        stored.transpose();
+    if (stored.width() < request.needed.width() || stored.height() < request.needed.height()
+        || !hasShapeOf(stored, request.pictureSize))
         return QImage();
     const QImage image = reader.read();
-    return !image.isNull() && isThumbnailOf(image, key) ? image : QImage();
+    return !image.isNull() && isThumbnailOf(image, key) ? turnedBack(image, request.orientation) : QImage();
 }
 
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
                                                         const StandardSize &size) const
 {
-    QImage image = load(key, size, request.needed);
+    QImage image = load(key, size, request);
     if (image.isNull()) {
         const int storedWidth = request.pictureSize.scaled(size.edge, size.edge, Qt::KeepAspectRatio).width();
         image = request.read(request.path, storedWidth);
@@ -204,7 +240,7 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
         // A reader whose picture is not what its header said gets no shared thumbnail.
         if (image.size() != request.fit(request.pictureSize, storedWidth))
             return request.read(request.path, request.width);
-        write(QLatin1String(size.folder), key, image,
+        write(QLatin1String(size.folder), key, turnedForViewing(image, request.orientation),
               keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
                                        {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
     }
@@ -294,7 +330,8 @@ QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const Fit
         return read(path, width);
     if (d->hasFailed(key))
         return QImage();
-    Request request{path, width, fit, read, QImageReader(path).size(), QSize()};
+    QImageReader header(path);
+    Request request{path, width, fit, read, header.size(), header.transformation(), QSize()};
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     const StandardSize *size = standardSizeFor(request.pictureSize, request.needed);

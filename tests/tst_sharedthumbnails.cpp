@@ -4,11 +4,13 @@
 #include "SharedThumbnailStore.h"
 
 #include <QCryptographicHash>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -85,6 +87,8 @@ private slots:
     void storesAtTheSmallestStandardSizeThatHolds();
     void secondVisitReadsNoPicture();
     void changedPictureGetsNewThumbnail();
+    void orientedPictureIsStoredAsSeen_data();
+    void orientedPictureIsStoredAsSeen();
     void failureIsHonouredUntilThePictureChanges();
     void ownExtractionsAndThumbnailsAreNotStored_data();
     void ownExtractionsAndThumbnailsAreNotStored();
@@ -184,6 +188,8 @@ void TestSharedThumbnails::otherProgramsThumbnailIsUsed_data()
     QTest::newRow("another picture's URI") << 0 << landscape << "large" << QSize(256, 192) << "uri" << false;
     QTest::newRow("another file size") << 0 << landscape << "large" << QSize(256, 192) << "bytes" << false;
     QTest::newRow("too small for the column") << 1 << landscape << "x-large" << QSize(256, 192) << "" << false;
+    QTest::newRow("cropped to a square") << 0 << landscape << "large" << QSize(256, 256) << "" << false;
+    QTest::newRow("turned though the picture is not") << 0 << landscape << "large" << QSize(192, 256) << "" << false;
     QTest::newRow("larger than its standard size") << 0 << landscape << "large" << QSize(400, 300) << "" << false;
     // 160 pixel thumbnails are 150 wide: a normal (128) one is too small and is not looked at.
     QTest::newRow("normal is too small for 160 pixel") << 0 << landscape << "normal" << QSize(128, 96) << "" << false;
@@ -322,6 +328,61 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
         QCOMPARE(firstSizes[k], fit(QImageReader(paths[k]).size(), 300));
     }
     QCOMPARE(reads, 1);
+}
+
+void TestSharedThumbnails::orientedPictureIsStoredAsSeen_data()
+{
+    QTest::addColumn<QString>("thumbnail");
+    QTest::newRow("ours") << "ours";
+    QTest::newRow("another program's, turned") << "turned";
+    QTest::newRow("another program's, not turned: not used") << "unturned";
+}
+
+void TestSharedThumbnails::orientedPictureIsStoredAsSeen()
+{
+    QFETCH(QString, thumbnail);
+    // Left half red, right half blue, marked "rotate 90 degrees clockwise": seen as red above blue.
+    QImage picture(1600, 800, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, 800, 800, Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "JPEG", 95));
+    const QString path = pictures->filePath("turned.jpg");
+    writeBytes(path, withExifOrientation(buffer.data()));
+    const QString stored = thumbnailFolder() + "/large/" + thumbnailName(plainUri(path));
+
+    QColor top = Qt::red;
+    QColor bottom = Qt::blue;
+    if (thumbnail == "ours") {
+        ImageThumbnailCache::thumbnail(path);
+        restart(cacheHome->path());
+    } else {
+        top = Qt::green;
+        bottom = Qt::yellow;
+        QImage other(thumbnail == "turned" ? QSize(128, 256) : QSize(256, 128), QImage::Format_RGB32);
+        other.fill(bottom);
+        QPainter(&other).fillRect(0, 0, other.width(), other.height() / 2, top);
+        putThumbnail("large", plainUri(path), mtimeOf(path), other);
+        if (thumbnail == "unturned") {
+            top = Qt::red;
+            bottom = Qt::blue;
+        }
+    }
+
+    // The tile shows the stored pixels unturned: top of the thumbnail on the left.
+    const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(tile.size(), QSize(150, 75));
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    };
+    QVERIFY2(near(tile.pixelColor(20, 37), top), qPrintable(tile.pixelColor(20, 37).name()));
+    QVERIFY2(near(tile.pixelColor(130, 37), bottom), qPrintable(tile.pixelColor(130, 37).name()));
+    // Stored as other programs store it: turned as the picture is seen.
+    const QImage file(stored);
+    QCOMPARE(file.size(), QSize(128, 256));
+    QVERIFY2(near(file.pixelColor(64, 30), top), qPrintable(file.pixelColor(64, 30).name()));
+    QVERIFY2(near(file.pixelColor(64, 226), bottom), qPrintable(file.pixelColor(64, 226).name()));
 }
 
 void TestSharedThumbnails::changedPictureGetsNewThumbnail()
