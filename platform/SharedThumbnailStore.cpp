@@ -76,8 +76,8 @@ QImage turnedBack(const QImage &image, QImageIOHandler::Transformations orientat
                               orientation & QImageIOHandler::TransformationFlip);
 }
 
-// The standard size whose thumbnail holds `needed`, when the picture is larger than that size
-// (a smaller picture is its own thumbnail and is not worth storing); 0 otherwise.
+// The smallest standard size whose thumbnail holds `needed`, when the picture is larger than
+// that size (a smaller picture is its own thumbnail and is not worth storing); none otherwise.
 const StandardSize *standardSizeFor(const QSize &pictureSize, const QSize &needed)
 {
     if (!pictureSize.isValid() || !needed.isValid())
@@ -330,8 +330,13 @@ QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const Fit
         return read(path, width);
     if (d->hasFailed(key))
         return QImage();
-    QImageReader header(path);
-    Request request{path, width, fit, read, header.size(), header.transformation(), QSize()};
+    Request request{path, width, fit, read, QSize(), QImageIOHandler::TransformationNone, QSize()};
+    {
+        // From the header only; closed before the picture is read.
+        QImageReader header(path);
+        request.pictureSize = header.size();
+        request.orientation = header.transformation();
+    }
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     const StandardSize *size = standardSizeFor(request.pictureSize, request.needed);
