@@ -273,14 +273,11 @@ void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey 
         warnNotWritable();
         return;
     }
-    const QByteArray png = encodeThumbnailPng(image, texts);
-    if (png.isEmpty())
-        return;
     // Written whole under a temporary name (created for its owner only) and renamed over the
     // old one, so other programs never read half a file. Not synced: a cache may lose a file.
     const QString finalName = target + QLatin1Char('/') + key.fileName;
     QTemporaryFile file(finalName + QStringLiteral(".XXXXXX"));
-    if (!file.open() || file.write(png) != png.size() || !file.flush()) {
+    if (!file.open() || !writeThumbnailPng(file, image, texts) || !file.flush()) {
         warnNotWritable();
         return;
     }

@@ -1,13 +1,16 @@
 #include "ThumbnailPng.h"
 
+#include <QIODevice>
 #include <png.h>
 #include <vector>
 
 namespace {
 
-void appendToBuffer(png_structp png, png_bytep data, png_size_t length)
+void writeToDevice(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), int(length));
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "write failed");
 }
 
 void noFlush(png_structp)
@@ -15,12 +18,12 @@ void noFlush(png_structp)
 }
 
 // Holds no object with a destructor: libpng leaves it by longjmp on errors.
-bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *texts, int textCount, QByteArray *out)
+bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *texts, int textCount, QIODevice *device)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_write_fn(png, out, appendToBuffer, noFlush);
-    const bool alpha = rows.format() == QImage::Format_RGBA8888;
+    png_set_write_fn(png, device, writeToDevice, noFlush);
+    const bool alpha = rows.format() == QImage::Format_ARGB32;
     png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -31,6 +34,18 @@ bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *te
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 0);
     png_write_info(png, info);
+    // Qt's 32-bit pixels are words: B, G, R, A (or unused) in memory on little-endian machines,
+    // A, R, G, B on big-endian ones.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
+    if (!alpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+#else
+    if (alpha)
+        png_set_swap_alpha(png);
+    else
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+#endif
     for (int y = 0; y < rows.height(); ++y)
         png_write_row(png, rows.constScanLine(y));
     png_write_end(png, info);
@@ -39,12 +54,12 @@ bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *te
 
 }
 
-QByteArray encodeThumbnailPng(const QImage &image, const PngTexts &texts)
+bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts)
 {
     if (image.isNull())
-        return QByteArray();
-    // Byte-ordered formats, so the rows go to libpng as they are on any machine.
-    const QImage rows = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        return false;
+    // Usually already so: a picture without alpha is decoded as RGB32.
+    const QImage rows = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     std::vector<png_text> chunks(size_t(texts.size()));
     for (int k = 0; k < texts.size(); ++k) {
         chunks[size_t(k)].compression = PNG_TEXT_COMPRESSION_NONE;
@@ -54,9 +69,7 @@ QByteArray encodeThumbnailPng(const QImage &image, const PngTexts &texts)
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    QByteArray out;
-    out.reserve(int(rows.sizeInBytes()) + 4096);
-    const bool written = info && writeRows(png, info, rows, chunks.data(), int(chunks.size()), &out);
+    const bool written = info && writeRows(png, info, rows, chunks.data(), int(chunks.size()), &device);
     png_destroy_write_struct(&png, &info);
-    return written ? out : QByteArray();
+    return written;
 }
