@@ -1,6 +1,7 @@
 #include "ImageThumbnailCache.h"
 
 #include "Settings.h"
+#include "SharedThumbnailStore.h"
 
 #include <QHash>
 #include <QImage>
@@ -142,6 +143,8 @@ public:
     qint64 budget = defaultBudget();
     const int sizes[4] = {160, 320, 480, 640};
     QMutex mutex;
+    // Behind the in-memory cache: the desktop's thumbnails, never those of our own extractions.
+    const SharedThumbnailStore sharedThumbnails{SharedThumbnailStore::defaultCacheHome(), QStringLiteral("temp")};
 
     static ImageThumbnailCachePrivate *instance;
 };
@@ -168,7 +171,7 @@ QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path) const
     if (target <= 0)
         return QPixmap();
     // Handed over by move: a picture already small enough becomes the pixmap without a copy.
-    return QPixmap::fromImage(readFitted(path, target));
+    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedSize, readFitted));
 }
 
 void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap)
