@@ -5,12 +5,11 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSize>
 #include <atomic>
 #include <limits>
 #include <list>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -139,7 +138,8 @@ public:
     qint64 used = 0;
     qint64 budget = defaultBudget();
     const int sizes[4] = {160, 320, 480, 640};
-    QMutex mutex;
+    // Not a QMutex: ThreadSanitizer cannot see a lock taken inside the uninstrumented Qt library.
+    std::mutex mutex;
 
     static ImageThumbnailCachePrivate *instance;
 };
@@ -214,7 +214,7 @@ ImageThumbnailCache::~ImageThumbnailCache()
 QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     const auto stored = d->cache.constFind(path);
     if (stored != d->cache.constEnd()) {
         // Asked for again: now the most recent.
@@ -230,7 +230,7 @@ void ImageThumbnailCache::clear()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     publishSizeIndex();
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
 }
 
@@ -243,14 +243,14 @@ void ImageThumbnailCache::setContainerWidth(int width)
 qint64 ImageThumbnailCache::budgetBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->budget;
 }
 
 void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->budget = qMax<qint64>(bytes, 0);
     d->evictOverBudget();
 }
@@ -258,6 +258,6 @@ void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 qint64 ImageThumbnailCache::usedBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->used;
 }
