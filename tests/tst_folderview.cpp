@@ -8,12 +8,49 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTreeWidget>
+#include <QtConcurrent>
 #include <QtTest>
 #include <memory>
+
+namespace {
+
+// Keeps every thread of the application-wide pool busy, so that a task started meanwhile waits
+// in the pool's queue until release().
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        for (int k = 0; k < pool->maxThreadCount(); ++k)
+            blockers.append(QtConcurrent::run(pool, [this] {
+                started.release();
+                gate.acquire();
+            }));
+    }
+    ~PoolHold() { release(); }
+    bool holding() { return started.tryAcquire(blockers.size(), 30000); }
+    void release()
+    {
+        gate.release(blockers.size());
+        for (QFuture<void> &blocker : blockers)
+            blocker.waitForFinished();
+        blockers.clear();
+    }
+
+private:
+    QSemaphore started;
+    QSemaphore gate;
+    QList<QFuture<void>> blockers;
+};
+
+} // namespace
 
 class FolderViewTest : public QObject
 {
@@ -28,6 +65,7 @@ private slots:
     void arrowKeysOpenTheNewCurrentNode();
     void favoritesShowMissingOnesDisabledAndDuplicatesTwice();
     void startupTaskFillsFavoritesWithoutDoubling();
+    void panelDestroyedWhileItsTaskRunsIsNeverTouched();
     void tabSettingIsAppliedAndStored_data();
     void tabSettingIsAppliedAndStored();
     void driveNodeIsTheRootFolder();
@@ -187,20 +225,37 @@ void FolderViewTest::startupTaskFillsFavoritesWithoutDoubling()
 {
     const QString root = mkdirs({"f1/s1", "f1/s2", "f2/t1"});
     Settings::picturePaths = QStringList{root + "/f1", root + "/f2"};
+    PoolHold hold;
+    QVERIFY(hold.holding());
     makeWindow();
-    // Opened before the task's results are delivered: the node gets its children once.
+    // Opened while the task is held: the node gets its children once.
     QTreeWidgetItem *first = favorites()->topLevelItem(0);
     emit favorites()->itemClicked(first, 0);
     QTreeWidgetItem *second = favorites()->topLevelItem(1);
+    QCOMPARE(second->childCount(), 0);
+    hold.release();
+    // One delivery fills every node in order, so the second filled means the first was handled.
     QTRY_COMPARE(second->childCount(), 1);
-    QTest::qWait(50);
     QCOMPARE(childPaths(first), (QStringList{root + "/f1/s1", root + "/f1/s2"}));
     QCOMPARE(childPaths(second), QStringList{root + "/f2/t1"});
     QVERIFY(!second->isExpanded());
+}
 
-    // A panel destroyed while its task runs is never touched by the task's results.
+void FolderViewTest::panelDestroyedWhileItsTaskRunsIsNeverTouched()
+{
+    const QString root = mkdirs({"f1/s1", "f2/t1"});
+    Settings::picturePaths = QStringList{root + "/f1", root + "/f2"};
+    PoolHold hold;
+    QVERIFY(hold.holding());
+    makeWindow();
+    QCOMPARE(favorites()->topLevelItem(1)->childCount(), 0);
     window.reset();
-    QTest::qWait(50);
+    // The task runs and finishes after the panel is gone; its results must go nowhere (the
+    // sanitizer pass sees any use of the destroyed panel).
+    hold.release();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void FolderViewTest::tabSettingIsAppliedAndStored_data()

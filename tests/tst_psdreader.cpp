@@ -4,9 +4,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtPlugin>
 #include <QtTest>
@@ -647,44 +644,28 @@ void TestPsdReader::pluginAnswersByKeyAndByContent()
     QVERIFY(QImageReader::supportedMimeTypes().contains("image/vnd.adobe.photoshop"));
 }
 
+// Files written by another program, committed in tests/data/imagemagick/, made once with
+// ImageMagick 6.9 (convert -size WxH xc:COLOUR [options] FILE), the options given per row.
 void TestPsdReader::readsImageMagickFiles_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QRgb>("expected");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("rgb, rle") << QStringList{"-size", "5x4", "xc:rgb(200,100,50)", "-compress", "RLE"}
-                              << "rgb.psd" << qRgb(200, 100, 50) << 0;
-    QTest::newRow("rgb, raw") << QStringList{"-size", "5x4", "xc:rgb(200,100,50)", "-compress", "None"}
-                              << "raw.psd" << qRgb(200, 100, 50) << 0;
-    QTest::newRow("rgb 16") << QStringList{"-size", "5x4", "xc:rgb(10%,20%,30%)", "-depth", "16"}
-                            << "deep.psd" << qRgb(26, 51, 77) << 1;
-    QTest::newRow("gray") << QStringList{"-size", "5x4", "xc:rgb(90,90,90)", "-colorspace", "Gray"}
-                          << "gray.psd" << qRgb(90, 90, 90) << 1;
-    QTest::newRow("rgb with alpha") << QStringList{"-size", "4x4", "xc:rgba(0,0,255,0.5)"}
-                                    << "alpha.psd" << qRgba(0, 0, 255, 128) << 1;
-    QTest::newRow("cmyk") << QStringList{"-size", "4x4", "xc:rgb(255,0,0)", "-colorspace", "CMYK"}
-                          << "cmyk.psd" << qRgb(255, 0, 0) << 3;
-    QTest::newRow("psb") << QStringList{"-size", "5x4", "xc:rgb(1,2,3)"} << "PSB:large.psb" << qRgb(1, 2, 3) << 0;
+    QTest::newRow("rgb, rle: -depth 8 -compress RLE") << "rgb-rle.psd" << qRgb(200, 100, 50) << 0;
+    QTest::newRow("rgb, raw: -depth 8 -compress None") << "rgb-raw.psd" << qRgb(200, 100, 50) << 0;
+    QTest::newRow("rgb 16: -depth 16") << "rgb16.psd" << qRgb(26, 51, 77) << 1;
+    QTest::newRow("gray: -colorspace Gray -depth 8") << "gray.psd" << qRgb(90, 90, 90) << 1;
+    QTest::newRow("rgb with alpha: -depth 8") << "rgba.psd" << qRgba(0, 0, 255, 128) << 1;
+    QTest::newRow("cmyk: -colorspace CMYK -depth 8") << "cmyk.psd" << qRgb(255, 0, 0) << 3;
+    QTest::newRow("psb: -depth 8 PSB:") << "rgb.psb" << qRgb(1, 2, 3) << 0;
 }
 
 void TestPsdReader::readsImageMagickFiles()
 {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, output);
+    QFETCH(QString, file);
     QFETCH(QRgb, expected);
     QFETCH(int, tolerance);
-    const QString convert = QStandardPaths::findExecutable("convert");
-    if (convert.isEmpty())
-        QSKIP("ImageMagick's convert is not installed");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(convert, arguments << output);
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 0);
-    const QString path = dir.filePath(output.section(':', -1));
+    const QString path = QStringLiteral(PICSHELF_TEST_DATA "/imagemagick/") + file;
     QImage image(path);
     QVERIFY2(!image.isNull(), qPrintable(path));
     QCOMPARE(image.hasAlphaChannel(), qAlpha(expected) < 255);

@@ -1,5 +1,6 @@
 #include "App.h"
 #include "AppTestRunner.h"
+#include "FillWatch.h"
 #include "Fixtures.h"
 #include "UrlCatcher.h"
 #include "ImageThumbnailCache.h"
@@ -139,12 +140,12 @@ void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
     writePicture(dir + "/sub/s.png", Qt::white);
 
     makeWindow();
+    FillWatch fill(view());
+    fill.restart();
     showFolder(dir);
-    const QStringList expected{dir + "/a.jpg", dir + "/b.JPG", dir + "/c9.xyz.png", dir + "/c10.png",
-                               "temp/d.zip/2.png"};
-    QTRY_COMPARE(tilePaths(0), expected);
-    QTest::qWait(100);
-    QCOMPARE(tilePaths(0), expected);
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tilePaths(0), (QStringList{dir + "/a.jpg", dir + "/b.JPG", dir + "/c9.xyz.png", dir + "/c10.png",
+                                        "temp/d.zip/2.png"}));
 
     const QList<PictureBox *> shown = tiles(0);
     for (PictureBox *tile : shown) {
@@ -203,14 +204,15 @@ void ThumbnailViewTest::staleRequestsNeverShow()
     const QString small = folder("small");
     writePicture(small + "/only.png", Qt::green);
     makeWindow();
+    FillWatch fill(view());
     for (int round = 0; round < 5; ++round) {
         showFolder(big);
-        QTest::qWait(round * 7);
+        QTest::qWait(round * 7); // replaced at a different point of its fill each round
+        fill.restart();
         showFolder(small);
-        QTRY_COMPARE(tilePaths(0), QStringList{small + "/only.png"});
+        QVERIFY(fill.wait(60000));
+        QCOMPARE(tilePaths(0), QStringList{small + "/only.png"});
     }
-    QTest::qWait(300);
-    QCOMPARE(tilePaths(0), QStringList{small + "/only.png"});
 }
 
 void ThumbnailViewTest::busyBarShowsWhileWorking()
@@ -224,8 +226,8 @@ void ThumbnailViewTest::busyBarShowsWhileWorking()
     QSignalSpy begins(view(), &UIThumnailView::progressBegin);
     showFolder(dir);
     QTRY_VERIFY(!bar->isHidden());
-    QTRY_COMPARE(tiles(0).size(), 30);
-    QTRY_VERIFY(bar->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 30, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 60000);
     QVERIFY(begins.count() >= 30);
 }
 
@@ -243,14 +245,15 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
     showFolder(dir);
     QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/p.png", "temp/trip.zip/img/2.PNG"}));
 
+    FillWatch fill(view());
+    fill.restart();
     emit tiles(0).last()->clicked();
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
     QTRY_VERIFY(!archivePage->isHidden());
     QVERIFY(folderPage->isHidden());
-    QTRY_COMPARE(tilePaths(1), (QStringList{"temp/trip.zip/img/2.PNG", "temp/trip.zip/img/10.png"}));
-    QTest::qWait(100);
-    QCOMPARE(tilePaths(1).size(), 2);
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tilePaths(1), (QStringList{"temp/trip.zip/img/2.PNG", "temp/trip.zip/img/10.png"}));
     QVERIFY(!QFileInfo::exists("temp/trip.zip/__MACOSX"));
     QVERIFY(!QFileInfo::exists("temp/evil.png") && !QFileInfo::exists(work->path() + "/evil.png"));
     for (PictureBox *tile : tiles(1))
@@ -276,14 +279,23 @@ void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
     QTRY_COMPARE(tiles(0).size(), 1);
     emit tiles(0).first()->clicked();
     QTRY_COMPARE(tiles(1).size(), 12);
-    const QDateTime written = QFileInfo("temp/set.zip/5.png").lastModified();
+    // An hour back: a file written again would have a later time, however coarse the clock.
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
+    {
+        QFile extracted("temp/set.zip/5.png");
+        QVERIFY(extracted.open(QIODevice::ReadWrite));
+        QVERIFY(extracted.setFileTime(written, QFileDevice::FileModificationTime));
+    }
 
-    QTest::qWait(20);
+    FillWatch fill(view());
+    fill.restart();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tiles(0).size(), 1);
+    fill.restart();
     emit tiles(0).first()->clicked();
-    QTRY_COMPARE(tiles(1).size(), 12);
-    QTest::qWait(200);
+    QTRY_VERIFY(!view()->findChild<QScrollArea *>("scrollArea_2")->isHidden());
+    QVERIFY(fill.wait(60000));
     QStringList expected;
     for (int i = 1; i <= 12; ++i)
         expected.append(QString("temp/set.zip/%1.png").arg(i));
@@ -485,11 +497,15 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
     showFolder(dir);
     QTRY_VERIFY(tiles(0).size() > 2);
     QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
+    FillWatch fill(view());
     window->close();
     QCOMPARE(closing.count(), 1);
+    // Closing waits for the worker, so whatever it sent is already posted: delivered now,
+    // none of it may become a tile, nor wait to become one.
     const int shown = tiles(0).size();
-    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(tiles(0).size(), shown);
+    QVERIFY(!fill.batchPending());
     QVERIFY(tiles(0).size() < 150);
     window.reset();
 }

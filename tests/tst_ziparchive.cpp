@@ -75,6 +75,25 @@ QStringList filesOnDisk()
     return files;
 }
 
+// Rewrites the uncompressed size that the only entry of the archive at path declares, in both
+// its local and its central header; false if the archive is not laid out as expected.
+bool declareUncompressedSize(const QString &path, quint32 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const int local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
+    const int central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
+    if (local != 0 || central <= 0
+        || qFromLittleEndian<quint32>(bytes.constData() + local + 22)
+               != qFromLittleEndian<quint32>(bytes.constData() + central + 24))
+        return false;
+    qToLittleEndian<quint32>(size, bytes.data() + local + 22);
+    qToLittleEndian<quint32>(size, bytes.data() + central + 24);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestZipArchive : public QObject
@@ -532,21 +551,7 @@ void TestZipArchive::entryLargerThanItClaimsLeavesNothing()
     for (int k = 0; k < data.size(); ++k)
         data[k] = char(k * 7 % 251);
     QVERIFY(writeZip(path, {{"liar.jpg", data}}));
-
-    // Claim 1000 bytes in both the local and the central header.
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const int local = bytes.indexOf(QByteArray("PK\x03\x04", 4));
-    const int central = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4));
-    QVERIFY(local == 0 && central > 0);
-    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + local + 22), quint32(data.size()));
-    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + central + 24), quint32(data.size()));
-    qToLittleEndian<quint32>(1000, bytes.data() + local + 22);
-    qToLittleEndian<quint32>(1000, bytes.data() + central + 24);
-    QVERIFY(file.seek(0));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-    file.close();
+    QVERIFY(declareUncompressedSize(path, 1000));
 
     QVERIFY(!extractEntry(path, "liar.jpg", "temp/liar.zip/liar.jpg"));
     QVERIFY(filesOnDisk().isEmpty());
@@ -554,21 +559,13 @@ void TestZipArchive::entryLargerThanItClaimsLeavesNothing()
 
 void TestZipArchive::declaredBombCostsNoDisk()
 {
-    // Slightly more zeros than the cap, written in slices; it compresses to about half a megabyte.
+    // A small entry whose headers claim one byte more than the cap. Read as far as its data goes
+    // it would extract (the CRC is checked only once the declared size is reached), so only the
+    // declared size can refuse it, before anything is written.
     const QString path = archive("bomb.zip");
-    {
-        QuaZip zip(path);
-        QVERIFY(zip.open(QuaZip::mdCreate));
-        QuaZipFile file(&zip);
-        QVERIFY(file.open(QIODevice::WriteOnly, QuaZipNewInfo("bomb.jpg"), nullptr, 0, Z_DEFLATED, 1));
-        const QByteArray zeros(4 * 1024 * 1024, '\0');
-        for (qint64 written = 0; written <= maxExtractedEntryBytes; written += zeros.size())
-            QCOMPARE(file.write(zeros), qint64(zeros.size()));
-        file.close();
-        QCOMPARE(file.getZipError(), UNZ_OK);
-        zip.close();
-    }
-    QVERIFY(QFileInfo(path).size() < 4 * 1024 * 1024);
+    const QByteArray data(64 * 1024, '\0');
+    QVERIFY(writeZip(path, {{"bomb.jpg", data}}));
+    QVERIFY(declareUncompressedSize(path, quint32(maxExtractedEntryBytes + 1)));
     QCOMPARE(zipEntryNames(path), QStringList{"bomb.jpg"});
 
     QVERIFY(!extractEntry(path, "bomb.jpg", "temp/bomb.zip/bomb.jpg"));

@@ -10,10 +10,12 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <functional>
 
 class AppRunX11Test : public QObject
 {
@@ -23,7 +25,7 @@ private slots:
 
 private:
     static PictureBox *firstTile();
-    static QString popupActionText();
+    static void whenMenuShows(const std::function<void(QMenu *)> &action);
 };
 
 PictureBox *AppRunX11Test::firstTile()
@@ -32,12 +34,20 @@ PictureBox *AppRunX11Test::firstTile()
     return tiles.isEmpty() ? nullptr : tiles.first();
 }
 
-QString AppRunX11Test::popupActionText()
+void AppRunX11Test::whenMenuShows(const std::function<void(QMenu *)> &action)
 {
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    if (!menu || menu->actions().size() != 1)
-        return QString();
-    return menu->actions().first()->text();
+    // The menu runs its own event loop inside the click; this looks for it from there.
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action(menu);
+    });
+    poll->start();
 }
 
 void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
@@ -60,15 +70,20 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
     QString menuText;
     QTimer::singleShot(0, [&] {
         MainWindow *window = MainWindow::instance();
+        // Every way out of here closes the window, so a failed check ends App::run().
+        const auto closeWindow = qScopeGuard([window] {
+            if (window)
+                window->close();
+        });
         check(window && window->isVisible(), "window shown");
+        if (!window)
+            return;
         check(qApp->styleSheet() == "QPushButton { color: #123456; }", "style sheet applied at start");
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        check(QTest::qWaitForWindowExposed(window), "window exposed");
         check(QTest::qWaitFor([] { return firstTile() != nullptr; }, 10000), "the last folder shown");
         PictureBox *tile = firstTile();
-        if (!tile) {
-            window->close();
+        if (!tile)
             return;
-        }
 
         // F5 reloads the style sheet; without the file it clears it.
         QFile::remove("style.qss");
@@ -78,26 +93,22 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         check(qApp->styleSheet().isEmpty(), "F5 reloads the style sheet");
 
         // Right-click: the menu pops up on the release; Escape closes it and nothing happens.
-        QTimer::singleShot(300, [&] {
-            menuText = popupActionText();
-            if (QWidget *popup = QApplication::activePopupWidget())
-                QTest::keyClick(popup, Qt::Key_Escape);
+        whenMenuShows([&](QMenu *menu) {
+            menuText = menu->actions().size() == 1 ? menu->actions().first()->text() : QString();
+            QTest::keyClick(menu, Qt::Key_Escape);
         });
         QTest::mouseClick(tile, Qt::RightButton);
         check(menuText == "Open File Location", "menu with Open File Location");
         check(catcher.urls.isEmpty(), "Escape does nothing");
 
         // Choosing the entry opens the folder of the tile clicked last.
-        QTimer::singleShot(300, [&] {
-            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-                menu->actions().first()->trigger();
-            if (QWidget *popup = QApplication::activePopupWidget())
-                popup->close();
+        whenMenuShows([](QMenu *menu) {
+            menu->actions().first()->trigger();
+            menu->close();
         });
         QTest::mouseClick(tile, Qt::RightButton);
         check(catcher.urls == QList<QUrl>{QUrl::fromLocalFile(QFileInfo(tile->path()).absolutePath())},
               "Open File Location opens the folder");
-        window->close();
     });
     const int code = App::instance()->run();
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(", ")));

@@ -171,7 +171,8 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
 
     PictureBox *hovered = tiles("scrollAreaWidgetContents").at(2);
     QTRY_VERIFY(hovered->isVisible());
-    QTest::qWait(100); // the last batch of tiles gets placed
+    // The last batch of tiles is placed before the pointer goes to the tile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QTest::mouseMove(window->windowHandle(), hovered->mapTo(window, hovered->rect().center()));
     QTRY_VERIFY(hovered->styleSheet().contains("#08F"));
     QTest::qWait(150);
@@ -209,10 +210,12 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
     const int width = MainWindow::thumbnailView()->contentWidth();
     const int target = width / qMax(1, width / 640) - 16;
     // Every picture is as wide as the column allows, or its own width when narrower; the
-    // width may have moved by a scroll bar's width while the page filled.
+    // width may have moved by a scroll bar's width while the page filled. Only the bomb's
+    // tile has no picture.
     for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
-        if (!tile->pixmap() || tile->pixmap()->isNull())
+        if (tile->path().contains("bomb"))
             continue;
+        QVERIFY2(tile->pixmap() && !tile->pixmap()->isNull(), qPrintable(tile->path()));
         const int own = QImage(tile->path()).width();
         QVERIFY2(qAbs(tile->pixmap()->width() - qMin(own, target)) <= 20,
                  qPrintable(QString("%1: %2 wide").arg(tile->path()).arg(tile->pixmap()->width())));

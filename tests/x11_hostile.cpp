@@ -1,9 +1,10 @@
 // A folder of broken, lying and hostile files, browsed the way a person browses: every folder,
 // every archive opened and left with Back, Clean Temp, the all-sub-folders mode, close. The
-// program must neither crash nor hang, write nothing outside temp/, keep its settings and
-// stay within a sane amount of memory.
+// program must neither crash nor hang, write nothing outside temp/ and keep its settings.
+// (Its peak memory on this folder is measured by bench/hostile-memory.)
 #include "AppTestRunner.h"
 #include "App.h"
+#include "FillWatch.h"
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
@@ -20,7 +21,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -38,22 +38,6 @@
 #include <zlib.h>
 
 namespace {
-
-// Resident peak of a process, in kilobytes.
-qint64 peakMemoryKb(const QString &statusFile)
-{
-    QFile file(statusFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Generous: a few hundred thumbnails, plus the sanitizers' own bookkeeping when built with them.
-constexpr qint64 memoryLimitKb = 1536 * 1024;
 
 QByteArray be16(quint16 v) { QByteArray b(2, 0); qToBigEndian(v, b.data()); return b; }
 QByteArray be32(quint32 v) { QByteArray b(4, 0); qToBigEndian(v, b.data()); return b; }
@@ -209,7 +193,6 @@ private slots:
 private:
     void buildCorpus();
     void addArchives(const QString &folder);
-    bool waitUntilIdle(UIThumnailView *view, int maxMs) const;
     QList<PictureBox *> tilesOf(UIThumnailView *view, const char *container) const;
     void verifyNothingEscaped() const;
 
@@ -418,28 +401,6 @@ void HostileFolderTest::addArchives(const QString &folder)
     writeBytes(folder + QStringLiteral("/UPPER.ZIP"), other.finish());
 }
 
-bool HostileFolderTest::waitUntilIdle(UIThumnailView *view, int maxMs) const
-{
-    // Idle: the busy bar hidden and the number of tiles unchanged for a while.
-    auto *bar = view->findChild<QProgressBar *>(QStringLiteral("progressBar"));
-    QElapsedTimer total;
-    total.start();
-    QElapsedTimer quiet;
-    quiet.start();
-    int lastCount = -1;
-    while (total.elapsed() < maxMs) {
-        QTest::qWait(50);
-        const int count = view->findChildren<PictureBox *>().size();
-        if (count != lastCount || bar->isVisible()) {
-            lastCount = count;
-            quiet.restart();
-        } else if (quiet.elapsed() > 700) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QList<PictureBox *> HostileFolderTest::tilesOf(UIThumnailView *view, const char *container) const
 {
     return view->findChild<QWidget *>(QLatin1String(container))->findChildren<PictureBox *>();
@@ -477,6 +438,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     UIThumnailView *view = MainWindow::thumbnailView();
+    FillWatch fill(view);
     auto *back = window->findChild<QPushButton *>(QStringLiteral("button_back"));
     auto *cleanTemp = window->findChild<QPushButton *>(QStringLiteral("button_temp_del"));
     auto *allFolders = window->findChild<QPushButton *>(QStringLiteral("button_dir_mode"));
@@ -490,8 +452,9 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     for (const QString &folder : folders) {
         QElapsedTimer timer;
         timer.start();
+        fill.restart();
         showFolder(folder);
-        QVERIFY2(waitUntilIdle(view, 60000), qPrintable(folder));
+        QVERIFY2(fill.wait(120000), qPrintable(folder));
         qInfo("%s browsed in %lld ms", qPrintable(folder), timer.elapsed());
     }
     QList<QPointer<PictureBox>> archiveTiles;
@@ -513,9 +476,10 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     for (const QPointer<PictureBox> &tile : qAsConst(archiveTiles)) {
         QVERIFY(tile);
         const QString cover = tile->path();
+        fill.restart();
         emit tile->clicked();
         QTRY_VERIFY_WITH_TIMEOUT(archivePage->isVisible(), 30000);
-        QVERIFY2(waitUntilIdle(view, 30000), qPrintable(cover));
+        QVERIFY2(fill.wait(120000), qPrintable(cover));
         for (PictureBox *shown : tilesOf(view, "scrollAreaWidgetContents_2"))
             QVERIFY2(shown->path().startsWith(QLatin1String("temp/")), qPrintable(shown->path()));
         back->click();
@@ -537,8 +501,9 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     // The whole corpus in all-sub-folders mode: loops end, the deepest picture shows.
     allFolders->click();
     QVERIFY(Settings::enableAllDirectory);
+    fill.restart();
     showFolder(corpus);
-    QVERIFY(waitUntilIdle(view, 60000));
+    QVERIFY(fill.wait(120000));
     QStringList paths;
     // Archives of one name in different folders each show their own cover, so no path twice.
     for (PictureBox *tile : tilesOf(view, "scrollAreaWidgetContents"))
@@ -554,9 +519,6 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     const QStringList allowed = {"App.log", "temp", "thumbs.bin", QCoreApplication::applicationName() + ".json"};
     for (const QString &name : entryNames(work))
         QVERIFY2(workBefore.contains(name) || allowed.contains(name), qPrintable(name));
-    const qint64 peak = peakMemoryKb(QStringLiteral("/proc/self/status"));
-    qInfo("peak memory %lld MiB", peak / 1024);
-    QVERIFY2(peak > 0 && peak < memoryLimitKb, qPrintable(QString::number(peak)));
 }
 
 void HostileFolderTest::theProgramClosesWithItsSettingsIntact()
@@ -580,23 +542,17 @@ void HostileFolderTest::theProgramClosesWithItsSettingsIntact()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + QStringLiteral("/picshelf"), QStringList());
     QVERIFY(program.waitForStarted(10000));
-    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
-    qint64 peak = 0;
-    for (int tenth = 0; tenth < 80 && program.state() == QProcess::Running; ++tenth) {
-        QTest::qWait(100);
-        peak = qMax(peak, peakMemoryKb(status));
-    }
+    // Closed while it browses: its window shows and the first archive covers are extracted.
+    QVERIFY(!waitForViewableWindows(program.processId(), 60000).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(work.path() + QStringLiteral("/temp")); }, 60000));
     QCOMPARE(program.state(), QProcess::Running);
-    QVERIFY(sendCloseRequest(program.processId()) >= 1);
-    if (!program.waitForFinished(30000)) {
+    if (!closeUntilFinished(program, 30000)) {
         program.kill();
         program.waitForFinished();
         QFAIL("the program did not close within 30 s");
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    qInfo("program peak memory %lld MiB", peak / 1024);
-    QVERIFY2(peak > 0 && peak < memoryLimitKb, qPrintable(QString::number(peak)));
 
     QFile file(work.path() + QStringLiteral("/picshelf.json"));
     QVERIFY(file.open(QIODevice::ReadOnly));

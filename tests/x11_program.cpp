@@ -27,6 +27,8 @@ private:
     void writeFile(const QString &name, const QByteArray &text);
 
     QTemporaryDir work;
+    // From the window's top-right pixel.
+    const QPoint closeButtonOffset{-21, 9};
 };
 
 void ProgramTest::init()
@@ -50,8 +52,9 @@ void ProgramTest::writeFile(const QString &name, const QByteArray &text)
     file.write(text);
 }
 
-// Starts the program, closes it by a click on the given screen point (its close button) or,
-// for a null point, by a window manager's close request; returns what went wrong, if anything.
+// Starts the program and waits for its window; then closes it by a click on its close button
+// (the given offset from the window's top-right corner) or, for a null offset, by a window
+// manager's close request. Returns what went wrong, if anything.
 QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
 {
     QProcess program;
@@ -59,19 +62,22 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
     program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/picshelf", QStringList());
     if (!program.waitForStarted(10000))
         return "did not start";
-    QTest::qWait(2500);
-    const QString point = QString("%1 %2").arg(closeButton.x()).arg(closeButton.y());
-    if (closeButton.isNull()) {
-        if (sendCloseRequest(program.processId()) < 1)
-            return "no window to ask";
-    } else {
-        QProcess::execute("xdotool", {"mousemove", QString::number(closeButton.x()),
-                                      QString::number(closeButton.y()), "click", "1"});
-    }
-    if (!program.waitForFinished(10000)) {
+    const QList<QRect> windows = waitForViewableWindows(program.processId(), 30000);
+    if (windows.isEmpty()) {
         program.kill();
         program.waitForFinished();
-        return "did not close after a click at " + point.toLatin1();
+        return "no window shown";
+    }
+    const QPoint point = windows.first().topRight() + closeButton;
+    if (!closeButton.isNull())
+        QProcess::execute("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()),
+                                      "click", "1"});
+    const bool closed = closeButton.isNull() ? closeUntilFinished(program, 30000) : program.waitForFinished(30000);
+    if (!closed) {
+        program.kill();
+        program.waitForFinished();
+        return closeButton.isNull() ? QByteArray("did not close when asked")
+                                    : QString("did not close after a click at %1 %2").arg(point.x()).arg(point.y()).toLatin1();
     }
     if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
         return "exit code " + QByteArray::number(program.exitCode());
@@ -80,7 +86,7 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
 
 void ProgramTest::firstStartInAnEmptyFolder()
 {
-    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    QCOMPARE(runAndClose(closeButtonOffset), QByteArray());
     const QJsonObject settings = QJsonDocument::fromJson(fileText("picshelf.json")).object();
     QCOMPARE(settings.keys(), (QStringList{"enableAllDirectory", "lastShowPath", "picturePaths", "pos",
                                            "selectPixel", "selectTab", "size", "splitter"}));
@@ -106,7 +112,7 @@ void ProgramTest::firstStartInAnEmptyFolder()
 
 void ProgramTest::handWrittenSettingsAreAppliedAndWrittenBackUnchanged()
 {
-    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    QCOMPARE(runAndClose(closeButtonOffset), QByteArray());
     const QString splitter =
         QJsonDocument::fromJson(fileText("picshelf.json")).object().value("splitter").toString();
     QDir(work.path()).mkpath("shown");
@@ -125,7 +131,7 @@ void ProgramTest::handWrittenSettingsAreAppliedAndWrittenBackUnchanged()
     const QByteArray text = QJsonDocument(settings).toJson();
     writeFile("picshelf.json", text);
 
-    QCOMPARE(runAndClose(QPoint(40 + 800 - 22, 30 + 9)), QByteArray());
+    QCOMPARE(runAndClose(closeButtonOffset), QByteArray());
     QCOMPARE(fileText("picshelf.json"), text);
 }
 
@@ -142,7 +148,7 @@ void ProgramTest::unwritableSettingsAreLogged()
 {
     // A folder in the settings file's place: read as no file, and it cannot be written.
     QVERIFY(QDir(work.path()).mkdir("picshelf.json"));
-    QCOMPARE(runAndClose(QPoint(800 - 22, 9)), QByteArray());
+    QCOMPARE(runAndClose(closeButtonOffset), QByteArray());
     QVERIFY(QFileInfo(work.path() + "/picshelf.json").isDir());
     QVERIFY(fileText("App.log").contains("Couldn't open save.json"));
 }

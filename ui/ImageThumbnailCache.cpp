@@ -6,13 +6,12 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSize>
 #include <atomic>
 #include <iterator>
 #include <limits>
 #include <list>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -142,7 +141,8 @@ public:
     qint64 used = 0;
     qint64 budget = defaultBudget();
     const int sizes[4] = {160, 320, 480, 640};
-    QMutex mutex;
+    // Not a QMutex: ThreadSanitizer cannot see a lock taken inside the uninstrumented Qt library.
+    std::mutex mutex;
     // Behind the in-memory cache: the desktop's thumbnails, never those of our own extractions.
     const SharedThumbnailStore sharedThumbnails{SharedThumbnailStore::defaultCacheHome(), QStringLiteral("temp")};
 
@@ -222,7 +222,7 @@ ImageThumbnailCache::~ImageThumbnailCache()
 QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     const auto stored = d->cache.constFind(path);
     if (stored != d->cache.constEnd()) {
         // Asked for again: now the most recent.
@@ -238,7 +238,7 @@ void ImageThumbnailCache::clear()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     publishSizeIndex();
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
 }
 
@@ -248,7 +248,7 @@ void ImageThumbnailCache::forgetBelow(const QString &folder)
     if (!d)
         return;
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     for (auto entry = d->recency.begin(); entry != d->recency.end();) {
         const auto next = std::next(entry);
         if (entry->path.startsWith(prefix))
@@ -266,14 +266,14 @@ void ImageThumbnailCache::setContainerWidth(int width)
 qint64 ImageThumbnailCache::budgetBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->budget;
 }
 
 void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->budget = qMax<qint64>(bytes, 0);
     d->evictOverBudget();
 }
@@ -281,6 +281,6 @@ void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 qint64 ImageThumbnailCache::usedBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->used;
 }

@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFuture>
-#include <QMutex>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -29,9 +28,10 @@
 #include <QUrl>
 #include <QVector>
 #include <QVBoxLayout>
-#include <QWaitCondition>
 #include <QtConcurrent>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -82,9 +82,15 @@ public:
     std::atomic<bool> scanAbort{false};
     QList<PictureBox *> folderTiles;
     QList<PictureBox *> archiveTiles;
-    QMutex queueMutex;
-    QWaitCondition queueCondition;
+    // Standard primitives, not Qt's: ThreadSanitizer sees only synchronisation made in code
+    // built with it, and Qt's mutexes lock inside the (uninstrumented) Qt library.
+    std::mutex queueMutex;
+    std::condition_variable_any queueCondition;
     QList<ThumbnailRequest> requests;
+    // Under queueMutex: a folder scan may still post requests, so the worker is not done; and
+    // whether there has been a fill to report the end of (the bar starts hidden).
+    bool scanning = false;
+    bool filled = false;
     QFuture<void> workerFuture;
     std::atomic<bool> workerQuit{false};
     std::atomic<int> generation{0};
@@ -219,8 +225,8 @@ void UIThumnailViewPrivate::wire()
         loadFolder(folder, 1);
         archivePassGeneration = generation;
     });
-    // No request can exist before this point, so the worker is idle and its first
-    // progressEnd() may already have been emitted before anyone listened.
+    // No request can exist before this point, so the worker is idle; it reports the end of
+    // a fill only once there has been one.
     progressBar->hide();
     QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
     QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
@@ -237,8 +243,9 @@ void UIThumnailViewPrivate::runWorker()
         queueMutex.lock();
         bool quit = false;
         while (requests.isEmpty()) {
-            emit owner->progressEnd();
-            queueCondition.wait(&queueMutex);
+            if (!scanning && filled)
+                emit owner->progressEnd();
+            queueCondition.wait(queueMutex);
             if (workerQuit) {
                 quit = true;
                 break;
@@ -289,9 +296,9 @@ bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
 
 void UIThumnailViewPrivate::postRequest(const QString &picturePath, const QString &archivePath)
 {
-    QMutexLocker locker(&queueMutex);
+    std::lock_guard<std::mutex> locker(queueMutex);
     requests.append(ThumbnailRequest{generation, picturePath, archivePath});
-    queueCondition.wakeAll();
+    queueCondition.notify_all();
 }
 
 void UIThumnailViewPrivate::stopScan()
@@ -323,6 +330,11 @@ void UIThumnailViewPrivate::loadFolder(const QString &folderPath, int page)
 
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
     const bool subFolders = Settings::enableAllDirectory;
+    {
+        std::lock_guard<std::mutex> locker(queueMutex);
+        scanning = true;
+        filled = true;
+    }
     scanFuture = QtConcurrent::run(QThreadPool::globalInstance(),
                                    [this, folderPath, subFolders] { scanFolder(folderPath, subFolders); });
 }
@@ -338,6 +350,12 @@ void UIThumnailViewPrivate::scanFolder(const QString &folderPath, bool subFolder
             addArchiveCover(path);
         return true;
     });
+    std::lock_guard<std::mutex> locker(queueMutex);
+    // A scan stopped for a new fill leaves the flag set for that fill.
+    if (scanAbort)
+        return;
+    scanning = false;
+    queueCondition.notify_all();
 }
 
 void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
@@ -432,7 +450,7 @@ void UIThumnailViewPrivate::stop()
     if (workerFuture.isRunning()) {
         queueMutex.lock();
         workerQuit = true;
-        queueCondition.wakeAll();
+        queueCondition.notify_all();
         queueMutex.unlock();
         workerFuture.waitForFinished();
     }

@@ -1,7 +1,16 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QList>
+#include <QRect>
+
+class QProcess;
 
 // Asks the top-level windows of process pid to close, as a window manager does
 // (WM_PROTOCOLS / WM_DELETE_WINDOW). Returns how many windows were asked.
 int sendCloseRequest(qint64 pid);
+// Waits until process pid shows a window; returns where its viewable top-level windows are on
+// the screen, none if it shows none within the time given.
+QList<QRect> waitForViewableWindows(qint64 pid, int milliseconds);
+// Asks the program's windows to close until it has ended; false if it still runs after the time
+// given.
+bool closeUntilFinished(QProcess &program, int milliseconds);
