@@ -10,9 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
+#include <mutex>
 
 namespace {
 
@@ -74,8 +73,9 @@ void resetFolder(const QString &folder, const QByteArray &stamp)
         record.commit();
 }
 
-// Claims are made on the folder scan's thread and the worker's; one at a time.
-QMutex claimMutex;
+// Claims are made on the folder scan's thread and the worker's; one at a time. A standard
+// mutex, so ThreadSanitizer sees the lock.
+std::mutex claimMutex;
 
 QString claimFolder(const QString &archivePath)
 {
@@ -85,7 +85,7 @@ QString claimFolder(const QString &archivePath)
     const QByteArray stamp = stampOf(archive, path);
     const QString byName = QStringLiteral("temp/") + archive.fileName();
 
-    QMutexLocker locker(&claimMutex);
+    std::lock_guard<std::mutex> locker(claimMutex);
     const QByteArray owner = readRecord(byName);
     if (owner == stamp)
         return byName;
