@@ -15,6 +15,7 @@ public:
     QWaitCondition released;
     qint64 limit;
     qint64 held = 0;
+    qint64 peak = 0;
     int waiting = 0;
 };
 
@@ -36,6 +37,7 @@ void DecodeMemoryLimit::acquire(qint64 pixels)
         d->released.wait(&d->mutex);
     --d->waiting;
     d->held += pixels;
+    d->peak = qMax(d->peak, d->held);
 }
 
 void DecodeMemoryLimit::release(qint64 pixels)
@@ -55,6 +57,7 @@ void DecodeMemoryLimit::setLimit(qint64 pixels)
 {
     QMutexLocker locker(&d->mutex);
     d->limit = pixels;
+    d->peak = d->held;
     d->released.wakeAll();
 }
 
@@ -62,6 +65,12 @@ qint64 DecodeMemoryLimit::held() const
 {
     QMutexLocker locker(&d->mutex);
     return d->held;
+}
+
+qint64 DecodeMemoryLimit::peak() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->peak;
 }
 
 int DecodeMemoryLimit::waiting() const

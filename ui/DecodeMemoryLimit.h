@@ -20,9 +20,11 @@ public:
     void release(qint64 pixels);
 
     qint64 limit() const;
+    // Also starts counting peak() again.
     void setLimit(qint64 pixels);
-    // Pixels held now, and how many callers wait in acquire().
+    // Pixels held now, the most held at once, and how many callers wait in acquire().
     qint64 held() const;
+    qint64 peak() const;
     int waiting() const;
 
     // Holds a share for as long as it lives.
