@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "Settings.h"
+#include "Thumbnailer.h"
 #include "UIFolderView.h"
 #include "UIThumnailView.h"
 
@@ -16,10 +17,13 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
@@ -295,8 +299,52 @@ void openWindow(MainWindow &window)
 }
 
 
-int road(const QString &folder, int selectPixel)
+// Scrolls the folder page from top to bottom, stepPixels a frame, and measures the GUI thread's
+// CPU time in each 16 ms frame: the scroll itself, tiles letting thumbnails go and getting them
+// back, painting.
+struct ScrollResult
 {
+    int frames = 0;
+    double worstFrameMs = 0;
+    double p99FrameMs = 0;
+    double medianFrameMs = 0;
+    int framesOver16 = 0;
+};
+
+ScrollResult scrollThrough(int stepPixels)
+{
+    constexpr qint64 frameNs = 16666667;
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QScrollBar *bar = area->verticalScrollBar();
+    QVector<double> frameMs;
+    settle();
+    for (int value = 0;; value += stepPixels) {
+        QElapsedTimer frame;
+        frame.start();
+        const double cpuBefore = threadCpuMs();
+        bar->setValue(qMin(value, bar->maximum()));
+        while (frame.nsecsElapsed() < frameNs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, int((frameNs - frame.nsecsElapsed()) / 1000000) + 1);
+        frameMs.append(threadCpuMs() - cpuBefore);
+        if (value >= bar->maximum())
+            break;
+    }
+    ScrollResult result;
+    result.frames = frameMs.size();
+    result.framesOver16 = int(std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > 16.0; }));
+    std::sort(frameMs.begin(), frameMs.end());
+    result.worstFrameMs = frameMs.last();
+    result.p99FrameMs = frameMs.at(qMin(frameMs.size() - 1, int(frameMs.size() * 0.99)));
+    result.medianFrameMs = frameMs.at(frameMs.size() / 2);
+    return result;
+}
+
+// The whole road on `threads` thumbnail threads (0: the machine's own count); with
+// scrollStep > 0 the full page is then scrolled through.
+int road(const QString &folder, int selectPixel, int threads, int scrollStep)
+{
+    if (threads > 0)
+        Thumbnailer::setDefaultThreadCount(threads);
     Settings::selectPixel = selectPixel;
     MainWindow window(nullptr);
     openWindow(window);
@@ -304,15 +352,27 @@ int road(const QString &folder, int selectPixel)
     const QStringList paths = picturesIn(folder);
     // Each archive gives one cover tile.
     const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
-    thumbnailsAloneMs(paths.mid(0, 2));
-    const double aloneMs = paths.isEmpty() ? 0 : thumbnailsAloneMs(paths);
+    // Alone is measured on one thread, and only where it does not dominate the run.
+    const bool measureAlone = paths.size() <= 2000;
+    if (measureAlone)
+        thumbnailsAloneMs(paths.mid(0, 2));
+    const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
+        << " threads " << Thumbnailer::defaultThreadCount()
         << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
         << " first_tile_ms " << result.firstTileMs << " stall_ms " << result.longestStallMs
         << " stall_at_tile " << result.tilesAtLongestStall
         << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)
+        << " budget_mb " << ImageThumbnailCache::budgetBytes() / (1 << 20)
         << " peak_mb " << peakMemoryMb() << Qt::endl;
+    if (scrollStep > 0) {
+        const ScrollResult scrolled = scrollThrough(scrollStep);
+        out << "scroll " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " step_px " << scrollStep
+            << " frames " << scrolled.frames << " median_ms " << scrolled.medianFrameMs << " p99_ms "
+            << scrolled.p99FrameMs << " worst_ms " << scrolled.worstFrameMs << " over_16 " << scrolled.framesOver16
+            << " peak_mb " << peakMemoryMb() << Qt::endl;
+    }
     emit window.onCloseWindow();
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
@@ -352,7 +412,7 @@ int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
-           "picshelf_bench road FOLDER SELECT_PIXEL\n"
+           "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
     return 2;
 }
@@ -379,8 +439,8 @@ int main(int argc, char **argv)
             folders << absolute(folder);
         return thumbs(folders, args[1].toInt());
     }
-    if (mode == "road" && args.size() == 3)
-        return road(absolute(args[1]), args[2].toInt());
+    if (mode == "road" && args.size() >= 3 && args.size() <= 5)
+        return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
     return usage();

@@ -273,8 +273,8 @@ void ThumbnailerPrivate::newFill()
 {
     QMutexLocker locker(&mutex);
     ++generation;
+    // Restores stay: they serve tiles of either page, whichever fill they came from.
     requests.clear();
-    restores.clear();
     changed.wakeAll();
 }
 
