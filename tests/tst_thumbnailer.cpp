@@ -7,13 +7,13 @@
 
 #include <QDir>
 #include <QHash>
-#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QWaitCondition>
 #include <QtConcurrent>
 #include <QtTest>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -24,14 +24,14 @@ class GatedMaker
 public:
     QPixmap make(const QString &path)
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         entered.append(path);
         ++active;
         ++activeByPath[path];
         mostActive = qMax(mostActive, active);
         mostActiveOnePath = qMax(mostActiveOnePath, activeByPath[path]);
         while (!openAll && !open.contains(path))
-            gate.wait(&mutex);
+            gate.wait(locker);
         --active;
         --activeByPath[path];
         ++finished;
@@ -45,40 +45,41 @@ public:
     }
     void release(const QString &path)
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         open.insert(path);
-        gate.wakeAll();
+        gate.notify_all();
     }
     void releaseAll()
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         openAll = true;
-        gate.wakeAll();
+        gate.notify_all();
     }
     QStringList enteredPaths()
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         return entered;
     }
     int finishedCount()
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         return finished;
     }
     int mostAtOnce()
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         return mostActive;
     }
     int mostAtOnceForOnePath()
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         return mostActiveOnePath;
     }
 
 private:
-    QMutex mutex;
-    QWaitCondition gate;
+    // Standard ones, which ThreadSanitizer sees.
+    std::mutex mutex;
+    std::condition_variable gate;
     QSet<QString> open;
     bool openAll = false;
     QStringList entered;

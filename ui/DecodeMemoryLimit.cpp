@@ -1,8 +1,7 @@
 #include "DecodeMemoryLimit.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 class DecodeMemoryLimitPrivate
 {
@@ -11,8 +10,9 @@ public:
 
     bool fits(qint64 pixels) const { return held == 0 || held + pixels <= limit; }
 
-    mutable QMutex mutex;
-    QWaitCondition released;
+    // Standard mutexes, which ThreadSanitizer sees, unlike Qt's.
+    mutable std::mutex mutex;
+    std::condition_variable released;
     qint64 limit;
     qint64 held = 0;
     qint64 peak = 0;
@@ -31,10 +31,10 @@ DecodeMemoryLimit::~DecodeMemoryLimit()
 
 void DecodeMemoryLimit::acquire(qint64 pixels)
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     ++d->waiting;
     while (!d->fits(pixels))
-        d->released.wait(&d->mutex);
+        d->released.wait(locker);
     --d->waiting;
     d->held += pixels;
     d->peak = qMax(d->peak, d->held);
@@ -42,39 +42,39 @@ void DecodeMemoryLimit::acquire(qint64 pixels)
 
 void DecodeMemoryLimit::release(qint64 pixels)
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     d->held -= pixels;
-    d->released.wakeAll();
+    d->released.notify_all();
 }
 
 qint64 DecodeMemoryLimit::limit() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     return d->limit;
 }
 
 void DecodeMemoryLimit::setLimit(qint64 pixels)
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     d->limit = pixels;
     d->peak = d->held;
-    d->released.wakeAll();
+    d->released.notify_all();
 }
 
 qint64 DecodeMemoryLimit::held() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     return d->held;
 }
 
 qint64 DecodeMemoryLimit::peak() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     return d->peak;
 }
 
 int DecodeMemoryLimit::waiting() const
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     return d->waiting;
 }

@@ -6,12 +6,11 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSize>
 #include <atomic>
 #include <limits>
 #include <list>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -157,7 +156,8 @@ public:
     // Counts clear() calls, so a thumbnail made across one is not kept.
     quint64 clears = 0;
     const int sizes[4] = {160, 320, 480, 640};
-    QMutex mutex;
+    // A standard mutex, which ThreadSanitizer sees, unlike Qt's.
+    std::mutex mutex;
 
     static ImageThumbnailCachePrivate *instance;
 };
@@ -246,11 +246,11 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
     // the width may have changed: the thumbnail is handed out but not kept.
     quint64 generation;
     {
-        QMutexLocker locker(&d->mutex);
+        std::lock_guard<std::mutex> locker(d->mutex);
         generation = d->clears;
     }
     pixmap = d->makeThumbnail(path);
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     if (generation == d->clears)
         d->keep(path, pixmap);
     return pixmap;
@@ -259,7 +259,7 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     const auto stored = d->cache.constFind(path);
     if (stored == d->cache.constEnd())
         return false;
@@ -278,7 +278,7 @@ void ImageThumbnailCache::clear()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     publishSizeIndex();
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
     ++d->clears;
 }
@@ -292,14 +292,14 @@ void ImageThumbnailCache::setContainerWidth(int width)
 qint64 ImageThumbnailCache::budgetBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->budget;
 }
 
 void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     d->budget = qMax<qint64>(bytes, 0);
     d->evictOverBudget();
 }
@@ -307,6 +307,6 @@ void ImageThumbnailCache::setBudgetBytes(qint64 bytes)
 qint64 ImageThumbnailCache::usedBytes()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    QMutexLocker locker(&d->mutex);
+    std::lock_guard<std::mutex> locker(d->mutex);
     return d->used;
 }

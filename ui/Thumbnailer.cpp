@@ -9,14 +9,13 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
 #include <QtConcurrent>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -88,9 +87,10 @@ public:
     const int threads;
     QThreadPool pool;
 
-    // Everything below up to `scanFuture` is guarded by mutex.
-    QMutex mutex;
-    QWaitCondition changed;
+    // Everything below up to `scanFuture` is guarded by mutex. (Standard mutexes, which
+    // ThreadSanitizer sees, unlike Qt's.)
+    std::mutex mutex;
+    std::condition_variable changed;
     QList<Request> requests;
     QList<Restore> restores;
     QSet<QString> running;
@@ -112,7 +112,7 @@ void ThumbnailerPrivate::work()
             return;
         if (void (*pause)() = pauseBeforeLock.load())
             pause();
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         Job job;
         forever {
             // Tested under the lock before every wait: a quit() in between cannot be missed.
@@ -122,7 +122,7 @@ void ThumbnailerPrivate::work()
                 break;
             if (requests.isEmpty() && restores.isEmpty())
                 emit owner->idle();
-            changed.wait(&mutex);
+            changed.wait(locker);
         }
         if (!job.restore)
             emit owner->busy();
@@ -170,7 +170,7 @@ bool ThumbnailerPrivate::takeJob(Job &job)
 void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
 {
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         running.remove(job.picturePath.isEmpty() ? job.archivePath : job.picturePath);
         // A new fill has removed the requests of older ones: their result goes nowhere.
         for (Request &request : requests) {
@@ -180,7 +180,7 @@ void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
                 break;
             }
         }
-        changed.wakeAll();
+        changed.notify_all();
     }
     handOut();
 }
@@ -188,7 +188,7 @@ void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
 void ThumbnailerPrivate::handOut()
 {
     // One thread at a time hands out, in request order, everything finished at the front.
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     if (handingOut)
         return;
     handingOut = true;
@@ -198,30 +198,30 @@ void ThumbnailerPrivate::handOut()
             continue; // it handed out its own pictures
         locker.unlock();
         emit owner->thumbnailReady(request.generation, request.archivePath, request.picturePath, request.pixmap);
-        locker.relock();
+        locker.lock();
     }
     handingOut = false;
     // The front moved: workers may start further ahead now.
-    changed.wakeAll();
+    changed.notify_all();
 }
 
 QPixmap ThumbnailerPrivate::makeOnce(const QString &path)
 {
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         forever {
             if (quitting)
                 return QPixmap();
             if (!running.contains(path))
                 break;
-            changed.wait(&mutex);
+            changed.wait(locker);
         }
         running.insert(path);
     }
     const QPixmap pixmap = maker(path);
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     running.remove(path);
-    changed.wakeAll();
+    changed.notify_all();
     return pixmap;
 }
 
@@ -232,9 +232,9 @@ void ThumbnailerPrivate::runRestore(const Job &job)
     if (!pixmap.isNull() && job.size.isValid() && pixmap.size() != job.size)
         pixmap = pixmap.scaled(job.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     {
-        QMutexLocker locker(&mutex);
+        std::unique_lock<std::mutex> locker(mutex);
         running.remove(job.picturePath);
-        changed.wakeAll();
+        changed.notify_all();
     }
     if (!quitting)
         emit owner->thumbnailRestored(job.picturePath, pixmap);
@@ -271,11 +271,11 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
 
 void ThumbnailerPrivate::newFill()
 {
-    QMutexLocker locker(&mutex);
+    std::unique_lock<std::mutex> locker(mutex);
     ++generation;
     // Restores stay: they serve tiles of either page, whichever fill they came from.
     requests.clear();
-    changed.wakeAll();
+    changed.notify_all();
 }
 
 void ThumbnailerPrivate::stopScan()
@@ -376,16 +376,16 @@ void Thumbnailer::scanIntoCurrentFill(const QString &folder)
 
 void Thumbnailer::restore(const QString &path, const QSize &size)
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     d->restores.append(Restore{path, size});
-    d->changed.wakeAll();
+    d->changed.notify_all();
 }
 
 void Thumbnailer::post(const QString &picturePath, const QString &archivePath)
 {
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     d->requests.append(Request{d->nextId++, d->generation, picturePath, archivePath});
-    d->changed.wakeAll();
+    d->changed.notify_all();
 }
 
 void Thumbnailer::stop()
@@ -400,9 +400,9 @@ void Thumbnailer::quit()
         d->scanAbort = true;
         d->scanFuture.waitForFinished();
     }
-    QMutexLocker locker(&d->mutex);
+    std::unique_lock<std::mutex> locker(d->mutex);
     d->quitting = true;
-    d->changed.wakeAll();
+    d->changed.notify_all();
 }
 
 bool Thumbnailer::waitForStopped(int milliseconds)
