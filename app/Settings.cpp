@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QSaveFile>
 
 namespace Settings {
 QPoint pos(0, 0);
@@ -70,14 +72,25 @@ bool readJsonFile(const QString &path, const std::function<void(const QJsonObjec
 
 void writeJsonFile(const QString &path, const std::function<void(QJsonObject &)> &writer)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Replaced whole or not at all: the text goes to a temporary file beside the old one, which
+    // is renamed over it only once written and flushed, so a full disk cannot cut the file.
+    // A file we may not write stays as it is, though its folder would let us replace it; and
+    // so does anything in its place that is not a file (a folder, a link to a device). Every
+    // failure logs the one message the log has always had for it.
+    const QFileInfo existing(path);
+    QFile probe(path);
+    const bool writable = !existing.exists() || (existing.isFile() && probe.open(QIODevice::ReadWrite));
+    probe.close();
+    QSaveFile file(path);
+    if (!writable || !file.open(QIODevice::WriteOnly)) {
         qWarning("Couldn't open save.json");
         return;
     }
     QJsonObject object;
     writer(object);
-    file.write(QJsonDocument(object).toJson());
+    const QByteArray text = QJsonDocument(object).toJson();
+    if (file.write(text) != text.size() || !file.commit())
+        qWarning("Couldn't open save.json");
 }
 
 void loadSettings()

@@ -2,6 +2,7 @@
 // extracting every entry must never fail loudly nor write anything outside temp/. The input
 // is also read as a list of entry names, one a line, for the name check on its own.
 #include "App.h"
+#include "ArchiveExtraction.h"
 #include "ZipArchive.h"
 #include "PictureFiles.h"
 
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || cover.contains(QStringLiteral("__MACOSX")) || !isPictureFile(cover)))
         __builtin_trap();
 
-    const QString folder = extractionFolder(archivePath);
+    const QString folder = ArchiveExtraction(archivePath).folder();
     for (int k = 0; k < entries.size() && k < 32; ++k) {
         const QString &name = entries.at(k);
         checkNameStaysInside(name);

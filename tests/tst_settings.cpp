@@ -8,6 +8,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 QStringList warnings;
 void collectWarnings(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -20,6 +28,112 @@ void writeText(const QString &path, const QByteArray &text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(text);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writable(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// A folder that refuses writes the ways a user's disk does; all undone when it goes.
+class UnwritablePlace
+{
+public:
+    explicit UnwritablePlace(const QString &folder) : folder(folder) {}
+    ~UnwritablePlace();
+
+    // Mounts a small file system over the folder and enters it; false where mounting is not allowed.
+    bool mountSmallTmpfs();
+    // Writes a filler file until no room is left.
+    bool fillUp();
+    // Takes away the write permission, and where that does not bind (root) sets the immutable flag.
+    bool makeReadOnly(const QString &path);
+    // Writes past `bytes` into any file fail from now on.
+    void limitFileSizes(rlim_t bytes);
+
+private:
+    static bool setImmutable(const QString &path, bool on);
+
+    QString folder;
+    bool mounted = false;
+    QList<QPair<QString, QFile::Permissions>> permissions;
+    QStringList immutable;
+    bool limited = false;
+    rlimit fileSizeLimit{};
+    sighandler_t fileSizeSignal = nullptr;
+};
+
+UnwritablePlace::~UnwritablePlace()
+{
+    if (limited) {
+        ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+        ::signal(SIGXFSZ, fileSizeSignal);
+    }
+    for (const QString &path : qAsConst(immutable))
+        setImmutable(path, false);
+    for (const auto &saved : qAsConst(permissions))
+        QFile::setPermissions(saved.first, saved.second);
+    if (mounted) {
+        QDir::setCurrent(QFileInfo(folder).path());
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    }
+}
+
+bool UnwritablePlace::mountSmallTmpfs()
+{
+    mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") == 0;
+    return mounted && QDir::setCurrent(folder);
+}
+
+bool UnwritablePlace::fillUp()
+{
+    QFile filler("filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    for (int k = 0; k < 1000; ++k) {
+        if (filler.write(block) != block.size())
+            return true;
+    }
+    return false;
+}
+
+bool UnwritablePlace::makeReadOnly(const QString &path)
+{
+    const QFile::Permissions before = QFile::permissions(path);
+    permissions.append({path, before});
+    QFile::setPermissions(path, before & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+    if (writable(path) && setImmutable(path, true))
+        immutable.append(path);
+    return !writable(path);
+}
+
+void UnwritablePlace::limitFileSizes(rlim_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
+    rlimit lower = fileSizeLimit;
+    lower.rlim_cur = bytes;
+    fileSizeSignal = ::signal(SIGXFSZ, SIG_IGN);
+    limited = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+}
+
+bool UnwritablePlace::setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 }
 
@@ -34,6 +148,7 @@ private slots:
     void unusableFileKeepsStartValues();
     void writesEightMembersInTheIndentedForm();
     void writeThenReadGivesTheSameValues();
+    void unwritableFileIsLoggedAndLeftAlone_data();
     void unwritableFileIsLoggedAndLeftAlone();
 
 private:
@@ -174,16 +289,61 @@ void SettingsTest::writeThenReadGivesTheSameValues()
     QCOMPARE(Settings::enableAllDirectory, true);
 }
 
+void SettingsTest::unwritableFileIsLoggedAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder in its place") << "folder";
+    QTest::newRow("read-only file") << "read-only file";
+    QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("link to a full device") << "link to /dev/full";
+    QTest::newRow("write cut short") << "file size limit";
+    QTest::newRow("full file system") << "full tmpfs";
+}
+
 void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
 {
-    // A folder in the file's place cannot be opened for writing, even by root.
-    QVERIFY(QDir().mkdir(settingsFileName()));
+    QFETCH(QString, kind);
+    const QByteArray old = R"({"picturePaths": ["/kept"], "size": "640 480"})";
+    // Many favourites: more than the old file, so emptying it first frees too little room.
+    for (int k = 0; k < 400; ++k)
+        Settings::picturePaths.append(QString("/photos/%1/a favourite folder").arg(k));
+    QTemporaryDir row(dir.filePath("place-XXXXXX"));
+    QVERIFY(QDir::setCurrent(row.path()));
+    const QString name = settingsFileName();
+    UnwritablePlace place(row.path());
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == "link to /dev/full") {
+        QVERIFY(QFile::link("/dev/full", name));
+    } else if (kind == "full tmpfs") {
+        if (!place.mountSmallTmpfs())
+            QSKIP("no permission to mount a file system here");
+        writeText(name, old);
+        QVERIFY(place.fillUp());
+    } else {
+        writeText(name, old);
+        if (kind == "read-only file" && !place.makeReadOnly(name))
+            QSKIP("cannot make a file read-only here");
+        if (kind == "read-only folder" && !place.makeReadOnly(QDir::currentPath()))
+            QSKIP("cannot make a folder read-only here");
+        if (kind == "file size limit")
+            place.limitFileSizes(64);
+    }
+    const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
     warnings.clear();
     QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     saveSettings();
     qInstallMessageHandler(previous);
+
+    if (kind == "folder")
+        QVERIFY(QFileInfo(name).isDir());
+    else if (kind == "link to /dev/full")
+        QCOMPARE(QFileInfo(name).symLinkTarget(), QString("/dev/full"));
+    else
+        QCOMPARE(readFile(name), old);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
     QCOMPARE(warnings, QStringList{"Couldn't open save.json"});
-    QVERIFY(QFileInfo(settingsFileName()).isDir());
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

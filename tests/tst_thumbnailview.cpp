@@ -10,9 +10,11 @@
 #include "UIFolderView.h"
 #include "UIPictureLabel.h"
 #include "UIThumnailView.h"
+#include "ZipArchive.h"
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -39,7 +41,12 @@ private slots:
     void archiveOpensOnItsOwnPageAndBackReturns();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
     void cleanTempRemovesTheExtractionFolder();
+    void sameNamedArchivesShowTheirOwnPictures_data();
+    void sameNamedArchivesShowTheirOwnPictures();
+    void archiveReplacedInPlaceShowsItsNewPictures();
+    void entryOfTwoSpellingsGetsOneTile();
     void archiveOfHugeEntriesWritesAtMostItsBudget();
+    void coversOfPackedArchivesWriteLittle();
     void openFileLocationAndExternalViewer();
     void unreadableFilesNeverStopTheScan();
     void closingWhileBusyStopsPromptly();
@@ -51,6 +58,8 @@ private:
     UIThumnailView *view() const { return MainWindow::thumbnailView(); }
     QList<PictureBox *> tiles(int page) const;
     QStringList tilePaths(int page) const;
+    // "file name #rrggbb" of each tile, the colour taken from the middle of its pixmap.
+    QStringList tileSummary(int page) const;
     QString folder(const QString &name) const { return work->path() + "/" + name; }
 
     std::unique_ptr<QTemporaryDir> work;
@@ -103,6 +112,17 @@ QStringList ThumbnailViewTest::tilePaths(int page) const
     for (PictureBox *tile : tiles(page))
         paths.append(tile->path());
     return paths;
+}
+
+QStringList ThumbnailViewTest::tileSummary(int page) const
+{
+    QStringList summary;
+    for (PictureBox *tile : tiles(page)) {
+        const QImage image = tile->pixmap(Qt::ReturnByValue).toImage();
+        const QString colour = image.isNull() ? "none" : image.pixelColor(image.rect().center()).name();
+        summary.append(QFileInfo(tile->path()).fileName() + " " + colour);
+    }
+    return summary;
 }
 
 void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
@@ -294,19 +314,103 @@ void ThumbnailViewTest::cleanTempRemovesTheExtractionFolder()
     QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
 }
 
+void ThumbnailViewTest::sameNamedArchivesShowTheirOwnPictures_data()
+{
+    QTest::addColumn<bool>("allFolders");
+    QTest::newRow("one folder at a time") << false;
+    QTest::newRow("all sub-folders") << true;
+}
+
+void ThumbnailViewTest::sameNamedArchivesShowTheirOwnPictures()
+{
+    QFETCH(bool, allFolders);
+    const QString root = folder("same names");
+    writeZip(root + "/a/album.zip", {{"1.png", pictureBytes(Qt::red)}, {"2.png", pictureBytes(Qt::red)}});
+    writeZip(root + "/b/album.zip", {{"1.png", pictureBytes(Qt::green)}, {"3.png", pictureBytes(Qt::green)}});
+    Settings::enableAllDirectory = allFolders;
+    makeWindow();
+    const QStringList covers{"1.png #ff0000", "1.png #00ff00"};
+    const QList<QStringList> pages{{"1.png #ff0000", "2.png #ff0000"}, {"1.png #00ff00", "3.png #00ff00"}};
+    // Twice: the second round finds both folders in temp/ already.
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            if (allFolders) {
+                showFolder(root);
+                QTRY_COMPARE(tileSummary(0), covers);
+            } else {
+                showFolder(root + (k == 0 ? "/a" : "/b"));
+                QTRY_COMPARE(tileSummary(0), QStringList{covers.at(k)});
+            }
+            emit tiles(0).at(allFolders ? k : 0)->clicked();
+            QTRY_COMPARE(tileSummary(1), pages.at(k));
+        }
+    }
+    QCOMPARE(QDir("temp").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    QVERIFY(QFileInfo::exists("temp/album.zip/2.png"));
+}
+
+void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
+{
+    const QString dir = folder("replaced");
+    writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::red)}, {"2.png", pictureBytes(Qt::red)}});
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"1.png #ff0000"});
+    emit tiles(0).first()->clicked();
+    QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #ff0000", "2.png #ff0000"}));
+
+    const QDateTime before = QFileInfo(dir + "/album.zip").lastModified();
+    writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::blue)}, {"3.png", pictureBytes(Qt::blue)}});
+    QFile replaced(dir + "/album.zip");
+    QVERIFY(replaced.open(QIODevice::ReadWrite));
+    QVERIFY(replaced.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
+    replaced.close();
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"1.png #0000ff"});
+    emit tiles(0).first()->clicked();
+    QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #0000ff", "3.png #0000ff"}));
+    QVERIFY(!QFileInfo::exists("temp/album.zip/2.png"));
+}
+
+void ThumbnailViewTest::entryOfTwoSpellingsGetsOneTile()
+{
+    const QString dir = folder("spellings");
+    writeZip(dir + "/odd.zip", {{"./1.png", pictureBytes(Qt::red)},
+                                {"./", QByteArray()},
+                                {"img//2.png", pictureBytes(Qt::green)},
+                                {"img/./3.png", pictureBytes(Qt::blue)}});
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0), QStringList{"temp/odd.zip/1.png"});
+    emit tiles(0).first()->clicked();
+    const QStringList expected{"temp/odd.zip/1.png", "temp/odd.zip/img/2.png", "temp/odd.zip/img/3.png"};
+    QTRY_COMPARE(tilePaths(1), expected);
+    QTRY_VERIFY(view()->findChild<QProgressBar *>("progressBar")->isHidden());
+    QCOMPARE(tilePaths(1), expected);
+}
+
 void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
 {
-    // Six entries of 64 MiB zeros compress to well under a megabyte, so the archive may
-    // write 256 MiB: the first four entries, never the last two, on every opening.
+    // Six entries of 8 MiB zeros pack into a few kilobytes each; some incompressible bytes
+    // give the archive a budget for only some of them, and the same ones on every opening.
     const QString dir = folder("huge");
-    const QByteArray zeros(64 * 1024 * 1024, '\0');
-    QList<QPair<QString, QByteArray>> entries{{"0 cover.png", pictureBytes(Qt::red)}};
+    const QByteArray cover = pictureBytes(Qt::red);
+    const qint64 entryBytes = 8 * 1024 * 1024;
+    QByteArray noise(300 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    for (char &byte : noise)
+        byte = char(random.bounded(256));
+    QList<QPair<QString, QByteArray>> entries{{"0 cover.png", cover}, {"noise.bin", noise}};
     for (int i = 1; i <= 6; ++i)
-        entries.append({QString("%1.bmp").arg(i), zeros});
+        entries.append({QString("%1.bmp").arg(i), QByteArray(entryBytes, '\0')});
     writeZip(dir + "/huge.zip", entries);
-    QVERIFY(QFileInfo(dir + "/huge.zip").size() < 2 * 1024 * 1024);
+    const qint64 budget = archiveExtractionBudget(QFileInfo(dir + "/huge.zip").size());
+    const qint64 fitting = (budget - cover.size()) / entryBytes;
+    QVERIFY2(fitting >= 1 && fitting < 6, qPrintable(QString::number(fitting)));
+    QStringList expected{"0 cover.png"};
+    for (int i = 1; i <= fitting; ++i)
+        expected.append(QString("%1.bmp").arg(i));
     makeWindow();
-    const QStringList expected{"0 cover.png", "1.bmp", "2.bmp", "3.bmp"};
     for (int opening = 0; opening < 2; ++opening) {
         showFolder(dir);
         QTRY_COMPARE(tiles(0).size(), 1);
@@ -317,8 +421,25 @@ void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
         qint64 written = 0;
         for (const QFileInfo &file : extracted.entryInfoList(QDir::Files))
             written += file.size();
-        QVERIFY(written <= 256 * 1024 * 1024);
+        QVERIFY(written <= budget);
     }
+}
+
+void ThumbnailViewTest::coversOfPackedArchivesWriteLittle()
+{
+    // Fifty archives of about a kilobyte, each a megabyte of zeros named as a picture.
+    const QString dir = folder("packed");
+    for (int i = 0; i < 50; ++i)
+        writeZip(QString("%1/%2.zip").arg(dir).arg(i), {{"0.png", QByteArray(1024 * 1024, '\0')}});
+    QVERIFY(QFileInfo(dir + "/0.zip").size() < 2048);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 50);
+    qint64 written = 0;
+    QDirIterator files("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written += QFileInfo(files.next()).size();
+    QVERIFY2(written < 1024 * 1024, qPrintable(QString::number(written)));
 }
 
 void ThumbnailViewTest::openFileLocationAndExternalViewer()

@@ -1,5 +1,6 @@
 #include "AppTestRunner.h"
 #include "App.h"
+#include "ArchiveExtraction.h"
 #include "PictureFiles.h"
 #include "ZipArchive.h"
 
@@ -90,9 +91,18 @@ private slots:
     void coverChoice_data();
     void coverChoice();
     void entryNamesInArchiveOrder();
+    void normalisedNames_data();
+    void normalisedNames();
+    void entriesOfTwoSpellingsAreListedAndExtractedOnce();
     void unreadableArchivesListNothing_data();
     void unreadableArchivesListNothing();
-    void extractionFolderIsTempPlusFileName();
+    void sameNamedArchivesGetFoldersOfTheirOwn_data();
+    void sameNamedArchivesGetFoldersOfTheirOwn();
+    void changedArchiveIsExtractedAgain();
+    void longEntryNamesExtract_data();
+    void longEntryNamesExtract();
+    void coverCountsAgainstTheBudget_data();
+    void coverCountsAgainstTheBudget();
     void extractsIntoTempCreatingFolders();
     void existingTargetIsNotRewritten();
     void unsafeNamesAreNeverWritten_data();
@@ -109,9 +119,17 @@ private slots:
 
 private:
     QString archive(const QString &name) const { return QDir::current().absoluteFilePath("archives/" + name); }
+    QString archiveIn(const QString &folder, const QString &name) const;
 
     QTemporaryDir outside;
 };
+
+QString TestZipArchive::archiveIn(const QString &folder, const QString &name) const
+{
+    const QString path = archive(folder + "/" + name);
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
 
 void TestZipArchive::initTestCase()
 {
@@ -226,6 +244,95 @@ void TestZipArchive::entryNamesInArchiveOrder()
     QCOMPARE(zipEntryNames(path), (QStringList{"b.jpg", "img/", "img/10.jpg", "a.txt"}));
 }
 
+void TestZipArchive::normalisedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("normalised");
+    QTest::newRow("plain") << "a.jpg" << "a.jpg";
+    QTest::newRow("current folder") << "./a.jpg" << "a.jpg";
+    QTest::newRow("doubled slash") << "img//a.jpg" << "img/a.jpg";
+    QTest::newRow("both, twice") << ".//img/././/a.jpg" << "img/a.jpg";
+    QTest::newRow("folder entry") << "img//" << "img/";
+    QTest::newRow("current folder alone") << "./" << "";
+    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("dots inside a name") << "a..b/.c.jpg" << "a..b/.c.jpg";
+    QTest::newRow("absolute stays absolute") << "//etc/./a.jpg" << "/etc/a.jpg";
+    QTest::newRow("parent stays") << "./../a.jpg" << "../a.jpg";
+    QTest::newRow("drive stays") << "./C:/a.jpg" << "C:/a.jpg";
+}
+
+void TestZipArchive::normalisedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, normalised);
+    QCOMPARE(normalisedEntryName(name), normalised);
+    // Never the other way round: an unsafe name stays unsafe.
+    if (isUnsafeEntryName(name))
+        QVERIFY(isUnsafeEntryName(normalised));
+}
+
+void TestZipArchive::entriesOfTwoSpellingsAreListedAndExtractedOnce()
+{
+    const QString path = archive("spellings.zip");
+    const QByteArray first = pngBytes(Qt::red);
+    const QByteArray inner = pngBytes(Qt::blue);
+    QVERIFY(writeZip(path, {{"./", {}}, {"./1.png", first}, {"img//2.png", inner}, {"1.png", first},
+                            {"img/./2.png", inner}}));
+    QCOMPARE(zipEntryNames(path), (QStringList{"1.png", "img/2.png"}));
+    ArchiveExtraction extraction(path);
+    QCOMPARE(extraction.pictureEntries(), (QStringList{"1.png", "img/2.png"}));
+    QCOMPARE(readAll(extraction.extract("img/2.png")), inner);
+    QCOMPARE(readAll(extraction.extract("1.png")), first);
+    QCOMPARE(filesOnDisk(), (QStringList{"temp/spellings.zip/.picshelf-archive", "temp/spellings.zip/1.png",
+                                         "temp/spellings.zip/img/2.png"}));
+}
+
+void TestZipArchive::longEntryNamesExtract_data()
+{
+    QTest::addColumn<QString>("name");
+    const QChar kanji(0x5199); // three bytes in UTF-8
+    QTest::newRow("82 kanji, 250 bytes") << QString(82, kanji) + ".png";
+    QTest::newRow("kanji, 255 bytes") << QString(83, kanji) + "ab.png";
+    QTest::newRow("latin, 255 bytes") << QString(251, 'x') + ".png";
+    QTest::newRow("long name in a folder") << "img/" + QString(251, 'y') + ".png";
+}
+
+void TestZipArchive::longEntryNamesExtract()
+{
+    QFETCH(QString, name);
+    const QString path = archive("long.zip");
+    const QByteArray picture = pngBytes(Qt::red);
+    QVERIFY(writeZip(path, {{name, picture}}));
+    QCOMPARE(ArchiveExtraction(path).cover(), name);
+    const QString target = "temp/long.zip/" + name;
+    QVERIFY(extractEntry(path, name, target));
+    QCOMPARE(readAll(target), picture);
+    QCOMPARE(filesOnDisk(), QStringList{target});
+}
+
+void TestZipArchive::coverCountsAgainstTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("cover");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a picture") << pngBytes(Qt::red) << true;
+    // A megabyte of zeros packs into about a kilobyte: a hundred times that is far too little.
+    QTest::newRow("packed zeros") << QByteArray(1024 * 1024, '\0') << false;
+}
+
+void TestZipArchive::coverCountsAgainstTheBudget()
+{
+    QFETCH(QByteArray, cover);
+    QFETCH(bool, written);
+    const QString path = archive("cover.zip");
+    QVERIFY(writeZip(path, {{"0.png", cover}}));
+    QVERIFY(QFileInfo(path).size() * 100 < 1024 * 1024);
+    ArchiveExtraction extraction(path);
+    QCOMPARE(extraction.cover(), QString("0.png"));
+    const QString target = extraction.extract(extraction.cover());
+    QCOMPARE(target, QString("temp/cover.zip/0.png"));
+    QCOMPARE(QFileInfo::exists(target), written);
+}
+
 void TestZipArchive::unreadableArchivesListNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -247,16 +354,71 @@ void TestZipArchive::unreadableArchivesListNothing()
     file.write(content);
     file.close();
     QVERIFY(zipEntryNames(path).isEmpty());
-    QVERIFY(!extractEntry(path, "a.jpg", extractionFolder(path) + "/a.jpg"));
+    QVERIFY(!extractEntry(path, "a.jpg", "temp/noise.zip/a.jpg"));
     QVERIFY(zipEntryNames(archive("missing.zip")).isEmpty());
     QVERIFY(filesOnDisk().isEmpty());
 }
 
-void TestZipArchive::extractionFolderIsTempPlusFileName()
+void TestZipArchive::sameNamedArchivesGetFoldersOfTheirOwn_data()
 {
-    QCOMPARE(extractionFolder("C:/pics/trip.zip"), QString("temp/trip.zip"));
-    QCOMPARE(extractionFolder("/home/me/other/trip.ZIP"), QString("temp/trip.ZIP"));
-    QCOMPARE(extractionFolder("trip.zip"), QString("temp/trip.zip"));
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("short") << "trip.zip";
+    QTest::newRow("capital suffix") << "Trip.ZIP";
+    // 255 bytes: the hashed folder name must give way to stay within the limit.
+    QTest::newRow("longest name") << QString(83, QChar(0x5199)) + "a.zip";
+}
+
+void TestZipArchive::sameNamedArchivesGetFoldersOfTheirOwn()
+{
+    QFETCH(QString, fileName);
+    const QString first = archiveIn("a", fileName);
+    const QString second = archiveIn("b", fileName);
+    QVERIFY(writeZip(first, {{"1.png", pngBytes(Qt::red)}}));
+    QVERIFY(writeZip(second, {{"1.png", pngBytes(Qt::green)}}));
+
+    ArchiveExtraction firstExtraction(first);
+    QCOMPARE(firstExtraction.folder(), "temp/" + fileName);
+    QCOMPARE(firstExtraction.extract("1.png"), "temp/" + fileName + "/1.png");
+    ArchiveExtraction secondExtraction(second);
+    const QString secondFolder = secondExtraction.folder();
+    QVERIFY2(secondFolder.startsWith("temp/") && secondFolder != "temp/" + fileName, qPrintable(secondFolder));
+    QVERIFY(QFileInfo(secondFolder).fileName().toUtf8().size() <= 255);
+    QCOMPARE(QImage(secondExtraction.extract("1.png")).pixelColor(0, 0), QColor(Qt::green));
+    QCOMPARE(QImage("temp/" + fileName + "/1.png").pixelColor(0, 0), QColor(Qt::red));
+
+    // Each keeps its folder on later visits, in either order.
+    QCOMPARE(ArchiveExtraction(second).folder(), secondFolder);
+    QCOMPARE(ArchiveExtraction(first).folder(), "temp/" + fileName);
+    QCOMPARE(QImage(ArchiveExtraction(second).extract("1.png")).pixelColor(0, 0), QColor(Qt::green));
+    QCOMPARE(QImage(ArchiveExtraction(first).extract("1.png")).pixelColor(0, 0), QColor(Qt::red));
+}
+
+void TestZipArchive::changedArchiveIsExtractedAgain()
+{
+    const QString path = archive("changing.zip");
+    QVERIFY(writeZip(path, {{"1.png", pngBytes(Qt::red)}, {"2.png", pngBytes(Qt::blue)}}));
+    {
+        ArchiveExtraction extraction(path);
+        for (const QString &name : extraction.pictureEntries())
+            extraction.extract(name);
+    }
+    QCOMPARE(QImage("temp/changing.zip/2.png").pixelColor(0, 0), QColor(Qt::blue));
+    const qint64 size = QFileInfo(path).size();
+    const QDateTime written = QFileInfo("temp/changing.zip/1.png").lastModified();
+    QCOMPARE(ArchiveExtraction(path).folder(), QString("temp/changing.zip"));
+    QCOMPARE(QFileInfo("temp/changing.zip/1.png").lastModified(), written);
+
+    // Replaced in place by an archive of the same size: only the modification time tells.
+    QVERIFY(writeZip(path, {{"1.png", pngBytes(Qt::blue)}, {"3.png", pngBytes(Qt::red)}}));
+    QFile replaced(path);
+    QVERIFY(replaced.open(QIODevice::ReadWrite));
+    QVERIFY(replaced.setFileTime(written.addSecs(3600), QFileDevice::FileModificationTime));
+    replaced.close();
+    QCOMPARE(QFileInfo(path).size(), size);
+    ArchiveExtraction extraction(path);
+    QCOMPARE(extraction.folder(), QString("temp/changing.zip"));
+    QVERIFY(!QFileInfo::exists("temp/changing.zip/2.png"));
+    QCOMPARE(QImage(extraction.extract("1.png")).pixelColor(0, 0), QColor(Qt::blue));
 }
 
 void TestZipArchive::extractsIntoTempCreatingFolders()
@@ -267,14 +429,14 @@ void TestZipArchive::extractsIntoTempCreatingFolders()
 
     const QString cover = firstPictureEntry(zipEntryNames(path));
     QCOMPARE(cover, QString("img/001.jpg"));
-    const QString target = extractionFolder(path) + "/" + cover;
+    const QString target = "temp/trip.zip/" + cover;
     QVERIFY(extractEntry(path, cover, target));
     QCOMPARE(readAll("temp/trip.zip/img/001.jpg"), picture);
     // No temporary file is left beside it.
     QCOMPARE(filesOnDisk(), QStringList{"temp/trip.zip/img/001.jpg"});
     // Folder entries are not files to write.
-    QVERIFY(!extractEntry(path, "img/", extractionFolder(path) + "/img/"));
-    QVERIFY(!extractEntry(path, "absent.jpg", extractionFolder(path) + "/absent.jpg"));
+    QVERIFY(!extractEntry(path, "img/", "temp/trip.zip/img/"));
+    QVERIFY(!extractEntry(path, "absent.jpg", "temp/trip.zip/absent.jpg"));
     QCOMPARE(filesOnDisk(), QStringList{"temp/trip.zip/img/001.jpg"});
 }
 
@@ -315,7 +477,7 @@ void TestZipArchive::unsafeNamesAreNeverWritten()
     QCOMPARE(zipEntryNames(path), QStringList{name});
     QVERIFY(firstPictureEntry(zipEntryNames(path)).isEmpty());
 
-    QVERIFY(!extractEntry(path, name, extractionFolder(path) + "/" + name));
+    QVERIFY(!extractEntry(path, name, "temp/evil.zip/" + name));
     QVERIFY(filesOnDisk().isEmpty());
     QVERIFY(QDir(outside.path()).isEmpty());
 }
@@ -431,10 +593,9 @@ void TestZipArchive::archiveBudgetGrowsWithTheArchive_data()
     const qint64 mib = 1024 * 1024;
     QTest::addColumn<qint64>("archiveBytes");
     QTest::addColumn<qint64>("budget");
-    QTest::newRow("unknown size") << qint64(-1) << 256 * mib;
-    QTest::newRow("empty") << qint64(0) << 256 * mib;
-    QTest::newRow("small bomb") << 40 * 1024LL << 256 * mib;
-    QTest::newRow("at the floor") << 256 * mib / 100 << 256 * mib;
+    QTest::newRow("unknown size") << qint64(-1) << qint64(0);
+    QTest::newRow("empty") << qint64(0) << qint64(0);
+    QTest::newRow("small bomb") << 1024LL << 100 * 1024LL;
     QTest::newRow("album") << 300 * mib << 30000 * mib;
     QTest::newRow("no overflow") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max() / 100 * 100;
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <quazip.h>
 #include <quazipfile.h>
 
@@ -155,8 +156,13 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
         if (!tile->path().contains("bomb"))
             QVERIFY2(tile->pixmap() && !tile->pixmap()->isNull(), qPrintable(tile->path()));
     }
-    // temp/ holds exactly the covers; the bomb's cover was refused and costs no disk.
-    QCOMPARE(filesBelow("temp"), (QStringList{"temp/a-natural.zip/2.png",
+    // temp/ holds exactly the covers, beside each folder's record of its archive; the bomb's
+    // cover was refused and costs no disk.
+    QStringList extracted = filesBelow("temp");
+    extracted.erase(std::remove_if(extracted.begin(), extracted.end(),
+                                   [](const QString &path) { return path.endsWith("/.picshelf-archive"); }),
+                    extracted.end());
+    QCOMPARE(extracted, (QStringList{"temp/a-natural.zip/2.png",
                                               "temp/c-folder.zip/img/001.png",
                                               "temp/d-mac.zip/001.png",
                                               "temp/e-upper.zip/A.PNG",

@@ -540,11 +540,9 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     showFolder(corpus);
     QVERIFY(waitUntilIdle(view, 60000));
     QStringList paths;
-    for (PictureBox *tile : tilesOf(view, "scrollAreaWidgetContents")) {
-        // Archives of one name in different folders share their extraction folder and cover.
-        if (!tile->path().startsWith(QLatin1String("temp/")))
-            paths.append(tile->path());
-    }
+    // Archives of one name in different folders each show their own cover, so no path twice.
+    for (PictureBox *tile : tilesOf(view, "scrollAreaWidgetContents"))
+        paths.append(tile->path());
     QVERIFY(paths.contains(corpus + QStringLiteral("/good.png")));
     QVERIFY(std::any_of(paths.cbegin(), paths.cend(),
                         [](const QString &path) { return path.endsWith(QLatin1String("/d/d/d/bottom.png")); }));

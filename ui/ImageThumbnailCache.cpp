@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QSize>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -145,6 +146,7 @@ public:
     QPixmap makeThumbnail(const QString &path) const;
     void keep(const QString &path, const QPixmap &pixmap);
     void evictOverBudget();
+    void remove(Recency::iterator entry);
     void removeAll();
 
     ImageThumbnailCache *owner;
@@ -208,12 +210,15 @@ void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap
 
 void ImageThumbnailCachePrivate::evictOverBudget()
 {
-    while (used > budget && !recency.empty()) {
-        const Entry &oldest = recency.back();
-        used -= oldest.bytes;
-        cache.remove(oldest.path);
-        recency.pop_back();
-    }
+    while (used > budget && !recency.empty())
+        remove(std::prev(recency.end()));
+}
+
+void ImageThumbnailCachePrivate::remove(Recency::iterator entry)
+{
+    used -= entry->bytes;
+    cache.remove(entry->path);
+    recency.erase(entry);
 }
 
 void ImageThumbnailCachePrivate::removeAll()
@@ -281,6 +286,21 @@ void ImageThumbnailCache::clear()
     std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
     ++d->clears;
+}
+
+void ImageThumbnailCache::forgetBelow(const QString &folder)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    if (!d)
+        return;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    std::lock_guard<std::mutex> locker(d->mutex);
+    for (auto entry = d->recency.begin(); entry != d->recency.end();) {
+        const auto next = std::next(entry);
+        if (entry->path.startsWith(prefix))
+            d->remove(entry);
+        entry = next;
+    }
 }
 
 void ImageThumbnailCache::setContainerWidth(int width)

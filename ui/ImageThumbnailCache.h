@@ -24,6 +24,8 @@ public:
     static bool lookup(const QString &path, QPixmap &pixmap);
     // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
+    // Drops the thumbnails of the files below folder, which are about to be written anew.
+    static void forgetBelow(const QString &folder);
     // The width of the thumbnail view's folder container, published whenever it changes.
     static void setContainerWidth(int width);
 

@@ -1,12 +1,10 @@
 #include "Thumbnailer.h"
 
+#include "ArchiveExtraction.h"
 #include "FolderWalk.h"
 #include "ImageThumbnailCache.h"
-#include "NaturalOrder.h"
 #include "PictureFiles.h"
-#include "ZipArchive.h"
 
-#include <QFileInfo>
 #include <QFuture>
 #include <QList>
 #include <QSet>
@@ -244,22 +242,13 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
 {
     // A newer choice wins: a pass whose fill has been replaced stops wherever it is.
     auto current = [this, &job] { return !quitting && generation == job.generation; };
-    QStringList entries = zipEntryNames(job.archivePath);
-    sortNatural(entries);
-    const QString folder = extractionFolder(job.archivePath);
+    ArchiveExtraction archive(job.archivePath);
     if (current()) {
-        emit owner->archiveOpened(job.generation, folder);
-        // Files kept from an earlier opening count too, so every opening shows the same page.
-        qint64 bytesLeft = archiveExtractionBudget(QFileInfo(job.archivePath).size());
-        for (const QString &name : qAsConst(entries)) {
+        emit owner->archiveOpened(job.generation, archive.folder());
+        for (const QString &name : archive.pictureEntries()) {
             if (!current())
                 break;
-            const QString target = folder + QLatin1Char('/') + name;
-            if (target.contains(QLatin1String("__MACOSX")) || !isPictureFile(target) || isUnsafeEntryName(name))
-                continue;
-            if (!QFileInfo::exists(target))
-                extractEntry(job.archivePath, name, target, bytesLeft);
-            bytesLeft -= QFileInfo(target).size();
+            const QString target = archive.extract(name);
             const QPixmap pixmap = makeOnce(target);
             if (!current())
                 break;
@@ -305,13 +294,10 @@ void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders)
 
 void ThumbnailerPrivate::addArchiveCover(const QString &archivePath)
 {
-    const QString cover = firstPictureEntry(zipEntryNames(archivePath));
-    if (cover.isEmpty())
-        return;
-    const QString target = extractionFolder(archivePath) + QLatin1Char('/') + cover;
-    if (!QFileInfo::exists(target))
-        extractEntry(archivePath, cover, target);
-    owner->post(target, archivePath);
+    ArchiveExtraction archive(archivePath);
+    const QString cover = archive.cover();
+    if (!cover.isEmpty())
+        owner->post(archive.extract(cover), archivePath);
 }
 
 Thumbnailer::Thumbnailer(QObject *parent)

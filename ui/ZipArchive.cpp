@@ -6,6 +6,7 @@
 #include <JlCompress.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryFile>
 #include <limits>
 #include <quazip.h>
@@ -67,7 +68,8 @@ bool writeCurrentEntry(QuaZip &zip, qint64 limit, const QString &target)
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
         return false;
-    QTemporaryFile part(target + QStringLiteral(".part-XXXXXX"));
+    // Named apart from the target: a target name near the 255-byte limit leaves no room to add to it.
+    QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.part-XXXXXX"));
     if (!part.open())
         return false;
     if (!copyAtMost(entry, part, limit) || !part.flush())
@@ -83,11 +85,49 @@ bool writeCurrentEntry(QuaZip &zip, qint64 limit, const QString &target)
     return true;
 }
 
+// Makes the entry whose name, normalised, is `name` the current one. The quick search by the
+// stored name sees at most 255 bytes of it, so longer names and other spellings take the walk.
+bool goToEntry(QuaZip &zip, const QString &name)
+{
+    if (zip.setCurrentFile(name))
+        return true;
+    QuaZipFileInfo64 info;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (zip.getCurrentFileInfo(&info) && normalisedEntryName(info.name) == name)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QString normalisedEntryName(const QString &name)
+{
+    const bool absolute = name.startsWith(QLatin1Char('/'));
+    const bool folder = name.endsWith(QLatin1Char('/'));
+    QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (parts.isEmpty())
+        return absolute ? QStringLiteral("/") : QString();
+    return (absolute ? QStringLiteral("/") : QString()) + parts.join(QLatin1Char('/'))
+        + (folder ? QStringLiteral("/") : QString());
+}
 
 QStringList zipEntryNames(const QString &archivePath)
 {
-    return JlCompress::getFileList(archivePath);
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString &stored : JlCompress::getFileList(archivePath)) {
+        const QString name = normalisedEntryName(stored);
+        // "./" names nothing; a name the archive really left empty is kept as it is.
+        if (name.isEmpty() && !stored.isEmpty())
+            continue;
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names.append(name);
+        }
+    }
+    return names;
 }
 
 bool isUnsafeEntryName(const QString &name)
@@ -120,14 +160,8 @@ QString firstPictureEntry(const QStringList &entries)
 
 qint64 archiveExtractionBudget(qint64 archiveBytes)
 {
-    const qint64 floor = qint64(256) * 1024 * 1024;
     const qint64 ratio = 100;
-    return qMax(floor, qMin(archiveBytes, std::numeric_limits<qint64>::max() / ratio) * ratio);
-}
-
-QString extractionFolder(const QString &archivePath)
-{
-    return QStringLiteral("temp/") + QFileInfo(archivePath).fileName();
+    return qBound(qint64(0), archiveBytes, std::numeric_limits<qint64>::max() / ratio) * ratio;
 }
 
 bool extractEntry(const QString &archivePath, const QString &name, const QString &target, qint64 byteLimit)
@@ -141,7 +175,7 @@ bool extractEntry(const QString &archivePath, const QString &name, const QString
         return true;
 
     QuaZip zip(archivePath);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(name))
+    if (!zip.open(QuaZip::mdUnzip) || !goToEntry(zip, name))
         return false;
     QuaZipFileInfo64 info;
     const qint64 limit = qBound(qint64(0), byteLimit, maxExtractedEntryBytes);

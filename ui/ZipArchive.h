@@ -10,12 +10,17 @@
 // Largest entry we ever write out, as declared by the archive and as actually decompressed.
 constexpr qint64 maxExtractedEntryBytes = qint64(512) * 1024 * 1024;
 
-// Most that one archive may write into temp/ in total: a hundred times its own size, which
-// no real album of pictures reaches, but never less than 256 MiB. A small archive of many
-// highly compressed entries therefore cannot fill the disk.
+// Most that one archive may write into temp/ in total, its cover included: a hundred times its
+// own size, which no real album of pictures reaches. A folder of small, highly compressed
+// archives therefore cannot fill the disk, however many of them there are.
 qint64 archiveExtractionBudget(qint64 archiveBytes);
 
-// Entry names in archive order (folders end with "/"); empty when the archive cannot be read.
+// One spelling per path: "./" components and repeated slashes dropped. A leading "/" stays, so
+// an absolute name stays absolute; "./" alone gives an empty name.
+QString normalisedEntryName(const QString &name);
+
+// Entry names in archive order (folders end with "/"), normalised, each once; empty when the
+// archive cannot be read.
 QStringList zipEntryNames(const QString &archivePath);
 
 // True for names that could escape the extraction folder: absolute, drive-lettered,
@@ -26,10 +31,8 @@ bool isUnsafeEntryName(const QString &name);
 // "__MACOSX" entries and unsafe names, when that entry is a picture; empty otherwise.
 QString firstPictureEntry(const QStringList &entries);
 
-// "temp/" followed by the archive's file name.
-QString extractionFolder(const QString &archivePath);
-
-// Writes the entry `name` to `target` below "temp/" unless a file is already there.
+// Writes the entry `name` (as zipEntryNames gives it) to `target` below "temp/" unless a file
+// is already there.
 // Refuses unsafe names, symbolic links, folder entries and entries larger than `byteLimit`
 // (never more than maxExtractedEntryBytes); the data goes to a temporary file that is
 // renamed only once complete. True when the target exists afterwards.

@@ -1,0 +1,160 @@
+#include "ArchiveExtraction.h"
+
+#include "ImageThumbnailCache.h"
+#include "NaturalOrder.h"
+#include "PictureFiles.h"
+#include "ZipArchive.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+// Inside each extraction folder: which archive, in which state, filled it. Hidden, so a page's
+// folder scan never lists it, and no picture entry can have its name.
+const char recordName[] = ".picshelf-archive";
+
+// Longest file name the file systems we run on accept, in bytes.
+constexpr int maxNameBytes = 255;
+
+QString recordPath(const QString &folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(recordName);
+}
+
+QByteArray readRecord(const QString &folder)
+{
+    QFile file(recordPath(folder));
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+}
+
+QByteArray recordedArchivePath(const QByteArray &record)
+{
+    return record.left(record.indexOf('\n'));
+}
+
+// The archive's path, size and modification time: a folder filled under another stamp is stale.
+QByteArray stampOf(const QFileInfo &archive, const QString &path)
+{
+    return path.toUtf8() + '\n' + QByteArray::number(archive.size()) + '\n'
+        + QByteArray::number(archive.lastModified().toMSecsSinceEpoch()) + '\n';
+}
+
+// The archive's file name followed by a short hash of its path, shortened where it must be so
+// the folder name stays within the limit.
+QString hashedFolderName(const QString &fileName, const QString &path)
+{
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    QString name = fileName;
+    while (!name.isEmpty() && name.toUtf8().size() + 1 + hash.size() > maxNameBytes)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return name + QLatin1Char('-') + hash;
+}
+
+// Empties the folder (a link there is removed, never followed) and records the new owner.
+void resetFolder(const QString &folder, const QByteArray &stamp)
+{
+    const QFileInfo existing(folder);
+    if (existing.isSymLink() || existing.isFile())
+        QFile::remove(folder);
+    else if (existing.isDir())
+        QDir(folder).removeRecursively();
+    ImageThumbnailCache::forgetBelow(folder);
+    if (!QDir().mkpath(folder))
+        return;
+    QSaveFile record(recordPath(folder));
+    if (record.open(QIODevice::WriteOnly) && record.write(stamp) == stamp.size())
+        record.commit();
+}
+
+// Claims are made on the folder scan's thread and the worker's; one at a time.
+QMutex claimMutex;
+
+QString claimFolder(const QString &archivePath)
+{
+    const QFileInfo archive(archivePath);
+    const QString canonical = archive.canonicalFilePath();
+    const QString path = canonical.isEmpty() ? archive.absoluteFilePath() : canonical;
+    const QByteArray stamp = stampOf(archive, path);
+    const QString byName = QStringLiteral("temp/") + archive.fileName();
+
+    QMutexLocker locker(&claimMutex);
+    const QByteArray owner = readRecord(byName);
+    if (owner == stamp)
+        return byName;
+    // The folder of this name is ours unless another archive of the name has it.
+    if (owner.isEmpty() || recordedArchivePath(owner) == path.toUtf8()) {
+        resetFolder(byName, stamp);
+        return byName;
+    }
+    const QString byPath = QStringLiteral("temp/") + hashedFolderName(archive.fileName(), path);
+    if (readRecord(byPath) != stamp)
+        resetFolder(byPath, stamp);
+    return byPath;
+}
+
+} // namespace
+
+class ArchiveExtractionPrivate
+{
+public:
+    QString archivePath;
+    QStringList entries;
+    QString folder;
+    qint64 bytesLeft = 0;
+};
+
+ArchiveExtraction::ArchiveExtraction(const QString &archivePath)
+    : d(new ArchiveExtractionPrivate)
+{
+    d->archivePath = archivePath;
+    d->entries = zipEntryNames(archivePath);
+    sortNatural(d->entries);
+    d->bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
+}
+
+ArchiveExtraction::~ArchiveExtraction()
+{
+    delete d;
+}
+
+QString ArchiveExtraction::cover() const
+{
+    return firstPictureEntry(d->entries);
+}
+
+QString ArchiveExtraction::folder()
+{
+    if (d->folder.isEmpty())
+        d->folder = claimFolder(d->archivePath);
+    return d->folder;
+}
+
+QStringList ArchiveExtraction::pictureEntries()
+{
+    const QString prefix = folder() + QLatin1Char('/');
+    QStringList shown;
+    for (const QString &name : qAsConst(d->entries)) {
+        const QString target = prefix + name;
+        if (!target.contains(QLatin1String("__MACOSX")) && isPictureFile(target) && !isUnsafeEntryName(name))
+            shown.append(name);
+    }
+    return shown;
+}
+
+QString ArchiveExtraction::extract(const QString &name)
+{
+    const QString target = folder() + QLatin1Char('/') + name;
+    // Files kept from an earlier opening count too, so every opening writes the same files.
+    if (!QFileInfo::exists(target))
+        extractEntry(d->archivePath, name, target, d->bytesLeft);
+    d->bytesLeft -= QFileInfo(target).size();
+    return target;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ArchiveExtractionPrivate;
+
+// One zip archive's pictures on their way into temp/: the archive's own extraction folder and
+// what it may still write there. The entry list is read once, at construction. Used on the
+// folder scan's thread for a cover and on the worker's for an opened archive; each use makes
+// its own object, and objects of different threads share only the folder claims.
+class ArchiveExtraction
+{
+public:
+    explicit ArchiveExtraction(const QString &archivePath);
+    ~ArchiveExtraction();
+    ArchiveExtraction(const ArchiveExtraction &) = delete;
+    ArchiveExtraction &operator=(const ArchiveExtraction &) = delete;
+
+    // The cover entry (firstPictureEntry); empty when the archive has none.
+    QString cover() const;
+
+    // The archive's extraction folder, claimed at the first call: "temp/" and the archive's file
+    // name for the first archive of that name, that name and a hash of the archive's path for
+    // any other. A folder filled from an earlier state of the archive (another size or
+    // modification time) is emptied first, so it never shows pictures the archive no longer has.
+    QString folder();
+
+    // The entries an opened archive shows, in natural order: safe picture entries outside any
+    // "__MACOSX" path.
+    QStringList pictureEntries();
+
+    // The target path of entry `name` in folder(), extracted first unless it is already there.
+    // Everything in the folder counts against the archive's budget (archiveExtractionBudget):
+    // an entry that no longer fits is not written.
+    QString extract(const QString &name);
+
+private:
+    ArchiveExtractionPrivate *d;
+};
