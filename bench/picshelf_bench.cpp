@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sys/resource.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -185,12 +185,12 @@ double peakMemoryMb()
     return -1;
 }
 
-// CPU time of the calling thread.
+// CPU time of the calling thread, to the nanosecond (getrusage counts in scheduler ticks).
 double threadCpuMs()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // Thumbnails alone: every picture through the cache, from an empty cache.
