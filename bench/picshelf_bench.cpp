@@ -323,8 +323,12 @@ ScrollResult scrollThrough(int stepPixels)
         frame.start();
         const double cpuBefore = threadCpuMs();
         bar->setValue(qMin(value, bar->maximum()));
+        // Idle until the frame ends: the timer wakes the wait, so only real work costs CPU.
+        QTimer frameEnd;
+        frameEnd.setSingleShot(true);
+        frameEnd.start(int((frameNs - frame.nsecsElapsed()) / 1000000) + 1);
         while (frame.nsecsElapsed() < frameNs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, int((frameNs - frame.nsecsElapsed()) / 1000000) + 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         frameMs.append(threadCpuMs() - cpuBefore);
         if (value >= bar->maximum())
             break;
