@@ -18,6 +18,7 @@
 
 Q_IMPORT_PLUGIN(QXyzPlugin)
 Q_IMPORT_PLUGIN(QPsdPlugin)
+Q_IMPORT_PLUGIN(QDdsPlugin)
 
 namespace {
 App *appInstance = nullptr;

@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -193,6 +194,14 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// CPU time of every thread of the process.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // Thumbnails alone: every picture through the cache, from an empty cache.
 double thumbnailsAloneMs(const QStringList &paths)
 {
@@ -208,18 +217,49 @@ double thumbnailsAloneMs(const QStringList &paths)
     return ms;
 }
 
+// Every measurement but a visit is a first visit: no pass may leave shared thumbnails for the
+// next. Outside a visit the shared cache is the bench's own folder (see main).
+void forgetSharedThumbnails()
+{
+    QDir(qEnvironmentVariable("XDG_CACHE_HOME") + "/thumbnails").removeRecursively();
+}
+
 int thumbs(const QStringList &folders, int containerWidth)
 {
     ImageThumbnailCache::setContainerWidth(containerWidth);
     for (const QString &folder : folders) {
         const QStringList paths = picturesIn(folder);
         thumbnailsAloneMs(paths.mid(0, 2));  // warm the code and the file cache
+        forgetSharedThumbnails();
         const double cpuBefore = threadCpuMs();
         const double ms = thumbnailsAloneMs(paths);
         const double cpuMs = threadCpuMs() - cpuBefore;
         out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
             << cpuMs / paths.size() << Qt::endl;
     }
+    return 0;
+}
+
+// One visit of a folder by a new process, with the shared thumbnail cache as earlier runs left
+// it: run twice with the same XDG_CACHE_HOME for a first and a second visit. The decoder is
+// warmed on two pictures read without the cache, so the shared cache is not touched.
+int visit(const QString &folder, int containerWidth)
+{
+    ImageThumbnailCache::setContainerWidth(containerWidth);
+    const QStringList paths = picturesIn(folder);
+    for (const QString &path : paths.mid(0, 2)) {
+        QImageReader reader(path);
+        reader.setScaledSize(reader.size() / 4);
+        reader.read();
+    }
+    const double cpuBefore = threadCpuMs();
+    const double processCpuBefore = processCpuMs();
+    const double ms = thumbnailsAloneMs(paths);
+    const double cpuMs = threadCpuMs() - cpuBefore;
+    // Qt scales large pictures on its own threads as well.
+    const double processMs = processCpuMs() - processCpuBefore;
+    out << "visit " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
+        << cpuMs / paths.size() << " " << processMs / paths.size() << Qt::endl;
     return 0;
 }
 
@@ -358,9 +398,12 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
     // Alone is measured on one thread, and only where it does not dominate the run.
     const bool measureAlone = paths.size() <= 2000;
-    if (measureAlone)
+    if (measureAlone) {
         thumbnailsAloneMs(paths.mid(0, 2));
+        forgetSharedThumbnails();
+    }
     const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
+    forgetSharedThumbnails();
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
         << " threads " << Thumbnailer::defaultThreadCount()
@@ -416,6 +459,7 @@ int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
+           "XDG_CACHE_HOME=DIR picshelf_bench visit CONTAINER_WIDTH SELECT_PIXEL FOLDER\n"
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
     return 2;
@@ -430,6 +474,10 @@ int main(int argc, char **argv)
     const QDir started = QDir::current();
     QTemporaryDir workDir;
     QDir::setCurrent(workDir.path());
+    // A visit uses the caller's shared thumbnail cache (run it twice for a second visit); the
+    // rest use one of their own, never the user's.
+    if (argc < 2 || qstrcmp(argv[1], "visit") != 0)
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(workDir.path() + "/cache"));
     App app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.value(0);
@@ -442,6 +490,10 @@ int main(int argc, char **argv)
         for (const QString &folder : args.mid(3))
             folders << absolute(folder);
         return thumbs(folders, args[1].toInt());
+    }
+    if (mode == "visit" && args.size() == 4) {
+        Settings::selectPixel = args[2].toInt();
+        return visit(absolute(args[3]), args[1].toInt());
     }
     if (mode == "road" && args.size() >= 3 && args.size() <= 5)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());

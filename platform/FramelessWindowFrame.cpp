@@ -1,9 +1,10 @@
 #include "FramelessWindowFrame.h"
 
-#include "QtFramelessWindow.h"
-
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
+#include <QWidget>
 #include <QWindow>
 
 namespace {
@@ -39,21 +40,82 @@ Qt::CursorShape cursorOf(Qt::Edges edges)
 class FramelessWindowFramePrivate
 {
 public:
-    QtFramelessWindow *window = nullptr;
+    QWidget *window = nullptr;
+    FramelessWindowFrame::Hooks hooks;
     bool dragging = false;        // we move or resize the window ourselves
     bool resizeCursorShown = false;
     Qt::Edges dragEdges;          // empty while moving
     QPoint pressPos;
     QRect startGeometry;
+    // The last press on the caption, to tell a double-click there: the system move that the
+    // first press starts keeps its release from the toolkit, which then sees no double-click.
+    ulong captionPressTime = 0;
+    QPoint captionPressPos;
+    bool captionPressed = false;
+    bool toggledOnPress = false;  // the toolkit's double-click event that follows is ours
 
-    void updateCursor(const QPoint &globalPos);
+    void watchNativeWindow(QObject *frame);
+    bool press(QMouseEvent *mouse);
+    bool isSecondClick(const QMouseEvent *mouse) const;
+    void updateCursor(const QPoint &localPos);
     void follow(const QPoint &globalPos);
     QRect resized(const QPoint &delta) const;
 };
 
-void FramelessWindowFramePrivate::updateCursor(const QPoint &globalPos)
+// The native window is created when the window is first shown, at the position it was given
+// before: creating it earlier and moving it before it is mapped leaves some window managers
+// and the toolkit disagreeing about where it is.
+void FramelessWindowFramePrivate::watchNativeWindow(QObject *frame)
 {
-    const Qt::Edges edges = edgesOf(window->hitTest(globalPos));
+    if (QWindow *handle = window->windowHandle())
+        handle->installEventFilter(frame);
+}
+
+bool FramelessWindowFramePrivate::isSecondClick(const QMouseEvent *mouse) const
+{
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    return captionPressed
+        && mouse->timestamp() - captionPressTime < ulong(hints->mouseDoubleClickInterval())
+        && (mouse->globalPos() - captionPressPos).manhattanLength() <= hints->mouseDoubleClickDistance();
+}
+
+bool FramelessWindowFramePrivate::press(QMouseEvent *mouse)
+{
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    toggledOnPress = false;
+    // Window-local positions come with every event as the window system reports them; the
+    // window's idea of its own screen position may lag behind where it really is.
+    const bool onCaption = hooks.isCaption(mouse->pos());
+    if (onCaption && isSecondClick(mouse)) {
+        captionPressed = false;
+        toggledOnPress = true;
+        hooks.toggleMaximized();
+        return true;
+    }
+    captionPressed = onCaption;
+    captionPressTime = mouse->timestamp();
+    captionPressPos = mouse->globalPos();
+
+    const FrameHit hit = hooks.hitTest(mouse->pos());
+    if (hit == FrameHitNone)
+        return false;
+
+    QWindow *handle = window->windowHandle();
+    const Qt::Edges edges = edgesOf(hit);
+    const bool systemTookIt = edges ? handle->startSystemResize(edges) : handle->startSystemMove();
+    if (!systemTookIt) {
+        dragging = true;
+        dragEdges = edges;
+        pressPos = mouse->globalPos();
+        startGeometry = window->geometry();
+    }
+    return true;
+}
+
+void FramelessWindowFramePrivate::updateCursor(const QPoint &localPos)
+{
+    const Qt::Edges edges = edgesOf(hooks.hitTest(localPos));
     if (edges) {
         window->setCursor(cursorOf(edges));
         resizeCursorShown = true;
@@ -91,12 +153,13 @@ QRect FramelessWindowFramePrivate::resized(const QPoint &delta) const
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-FramelessWindowFrame::FramelessWindowFrame(QtFramelessWindow *window)
+FramelessWindowFrame::FramelessWindowFrame(QWidget *window, Hooks hooks)
     : QObject(window), d(new FramelessWindowFramePrivate)
 {
     d->window = window;
-    window->createWinId();
-    window->windowHandle()->installEventFilter(this);
+    d->hooks = std::move(hooks);
+    window->installEventFilter(this);
+    d->watchNativeWindow(this);
 }
 
 FramelessWindowFrame::~FramelessWindowFrame()
@@ -104,26 +167,22 @@ FramelessWindowFrame::~FramelessWindowFrame()
     delete d;
 }
 
-bool FramelessWindowFrame::eventFilter(QObject *, QEvent *event)
+bool FramelessWindowFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == d->window) {
+        // The window's native window exists from its first show on.
+        if (event->type() == QEvent::Show)
+            d->watchNativeWindow(this);
+        return false;
+    }
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
-        const FrameHit hit = d->window->hitTest(mouse->globalPos());
-        if (hit == FrameHitNone)
-            return false;
-        QWindow *handle = d->window->windowHandle();
-        const Qt::Edges edges = edgesOf(hit);
-        const bool systemTookIt = edges ? handle->startSystemResize(edges) : handle->startSystemMove();
-        if (!systemTookIt) {
-            d->dragging = true;
-            d->dragEdges = edges;
-            d->pressPos = mouse->globalPos();
-            d->startGeometry = d->window->geometry();
-        }
-        return true;
+    case QEvent::MouseButtonPress:
+        return d->press(static_cast<QMouseEvent *>(event));
+    case QEvent::MouseButtonDblClick: {
+        // The second press of a double-click on the caption has done its work already.
+        const bool ours = d->toggledOnPress;
+        d->toggledOnPress = false;
+        return ours;
     }
     case QEvent::MouseMove: {
         auto *mouse = static_cast<QMouseEvent *>(event);
@@ -132,7 +191,7 @@ bool FramelessWindowFrame::eventFilter(QObject *, QEvent *event)
             return true;
         }
         if (mouse->buttons() == Qt::NoButton)
-            d->updateCursor(mouse->globalPos());
+            d->updateCursor(mouse->pos());
         return false;
     }
     case QEvent::MouseButtonRelease:

@@ -210,7 +210,7 @@ void AppTest::japaneseTranslationReplacesTexts()
 void AppTest::imageFormatsIncludeOurReaders()
 {
     const QStringList formats = App::imageFormats();
-    for (const char *format : {"jpg", "jpeg", "png", "gif", "bmp", "xyz", "psd", "psb"})
+    for (const char *format : {"jpg", "jpeg", "png", "gif", "bmp", "xyz", "psd", "psb", "dds"})
         QVERIFY2(formats.contains(format), format);
     for (const QString &format : formats)
         QCOMPARE(format, format.toLower());

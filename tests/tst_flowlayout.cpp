@@ -137,7 +137,9 @@ private slots:
     void sizeHintIsLargestSingleItem();
     void takeAtHandsOverAndDeleteKeepsWidgets();
     void appendingMovesOnlyTheNewItem();
-    void widgetsShownInABatchLeaveEarlierOnesMeasured();
+    void widgetsShownInABatchLeaveEarlierOnesInPlace();
+    void sizeChangeAnnouncedByUpdateGeometryMovesTheOthers_data();
+    void sizeChangeAnnouncedByUpdateGeometryMovesTheOthers();
     void rememberedPlacementMatchesFullPlacement_data();
     void rememberedPlacementMatchesFullPlacement();
 };
@@ -353,13 +355,19 @@ void TestFlowLayout::appendingMovesOnlyTheNewItem()
         QCOMPARE(item->hintQueries, 1);
     }
 
-    // Another origin moves everything again; another width also asks everything again.
+    // Another origin or another width moves everything again, without asking again.
     layout.setGeometry(rect.translated(5, 5));
     QCOMPARE(items.first()->moves, 2);
     QCOMPARE(items.first()->hintQueries, 1);
     layout.setGeometry(QRect(5, 5, 300, 500));
     QCOMPARE(items.first()->moves, 3);
+    QCOMPARE(items.first()->hintQueries, 1);
+
+    // Qt's word that sizes may have changed: everything is asked again, nothing moves.
+    layout.invalidate();
+    layout.setGeometry(QRect(5, 5, 300, 500));
     QCOMPARE(items.first()->hintQueries, 2);
+    QCOMPARE(items.first()->moves, 3);
 
     // Taking one out re-places those after it only.
     delete layout.takeAt(25);
@@ -368,10 +376,10 @@ void TestFlowLayout::appendingMovesOnlyTheNewItem()
     QCOMPARE(items.at(26)->moves, 4);
 }
 
-void TestFlowLayout::widgetsShownInABatchLeaveEarlierOnesMeasured()
+void TestFlowLayout::widgetsShownInABatchLeaveEarlierOnesInPlace()
 {
     // Tiles arrive in batches with the layout off; each new one announces its polish and show.
-    // Those announcements must not count as changes that measure and place everything again.
+    // Those announcements must not count as changes that place everything again.
     QWidget container;
     auto *layout = new FlowLayout(0, 2, 2);
     container.setLayout(layout);
@@ -398,13 +406,68 @@ void TestFlowLayout::widgetsShownInABatchLeaveEarlierOnesMeasured()
     layout->setEnabled(true);
     QCoreApplication::sendPostedEvents(&container, QEvent::LayoutRequest);
 
-    for (CountingItem *item : earlier) {
+    for (CountingItem *item : earlier)
         QCOMPARE(item->moves, 1);
-        QCOMPARE(item->hintQueries, 1);
-    }
     // The batch follows the earlier items: 9 a row at this width.
     QCOMPARE(batch.first()->pos(), QPoint(4 * 32, 4 * 22));
     QCOMPARE(batch.last()->pos(), QPoint(6 * 32, 7 * 22));
+}
+
+void TestFlowLayout::sizeChangeAnnouncedByUpdateGeometryMovesTheOthers_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("pixmap") << "pixmap";
+    QTest::newRow("text") << "text";
+    QTest::newRow("fixed size") << "fixed size";
+}
+
+void TestFlowLayout::sizeChangeAnnouncedByUpdateGeometryMovesTheOthers()
+{
+    // Changes that come with no event to the widget, only updateGeometry(): the neighbours
+    // must make room once the layout runs, not when the width next changes.
+    QFETCH(QString, change);
+    QWidget window;
+    window.resize(200, 300);
+    auto *container = new QWidget(&window);
+    container->setGeometry(0, 0, 200, 300);
+    auto *layout = new FlowLayout(0, 2, 2);
+    container->setLayout(layout);
+    QList<QLabel *> labels;
+    for (int k = 0; k < 6; ++k) {
+        auto *label = new QLabel;
+        QPixmap pixmap(40, 30);
+        pixmap.fill(Qt::red);
+        label->setPixmap(pixmap);
+        layout->addWidget(label);
+        labels << label;
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(labels.at(2)->pos(), QPoint(84, 0));
+    QCOMPARE(layout->heightForWidth(200), 62);
+
+    QLabel *changed = labels.at(1);
+    if (change == "pixmap") {
+        QPixmap wider(90, 30);
+        wider.fill(Qt::blue);
+        changed->setPixmap(wider);
+    } else if (change == "text") {
+        changed->setText(QString(30, QLatin1Char('w')));
+    } else {
+        changed->setFixedSize(90, 50);
+    }
+    QCoreApplication::sendPostedEvents(container, QEvent::LayoutRequest);
+    QCOMPARE(container->size(), QSize(200, 300));
+
+    QList<QLayoutItem *> items;
+    for (int k = 0; k < layout->count(); ++k)
+        items << layout->itemAt(k);
+    const Reference reference = placeFromScratch(items, container->rect(), 2, 2);
+    QVERIFY(reference.rects.at(2) != QRect(84, 0, 40, 30));
+    for (int k = 0; k < labels.size(); ++k)
+        QCOMPARE(labels.at(k)->geometry(), reference.rects.at(k));
+    QCOMPARE(layout->heightForWidth(container->width()), reference.height);
 }
 
 void TestFlowLayout::rememberedPlacementMatchesFullPlacement_data()

@@ -79,6 +79,7 @@ void TestImagePlugins::modulesCarryTheirKeys_data()
     QTest::addColumn<QByteArray>("sample");
     QTest::newRow("xyz") << "libqxyz.so" << QStringList{"xyz"} << xyzFile();
     QTest::newRow("psd") << "libqpsd.so" << QStringList{"psd", "psb"} << psdFile(1);
+    QTest::newRow("dds") << "libqdds.so" << QStringList{"dds"} << QByteArray("DDS ");
 }
 
 void TestImagePlugins::modulesCarryTheirKeys()

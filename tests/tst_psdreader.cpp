@@ -195,8 +195,26 @@ QVector<QRgb> withAlpha(const QVector<QRgb>& colours, const QVector<quint16>& al
 {
     QVector<QRgb> out;
     for (int i = 0; i < colours.size(); ++i)
-        out.append((colours[i] & 0xffffff) | (QRgb(alpha[i]) << 24));
+        out.append(alpha[i] == 0 ? qRgba(0, 0, 0, 0) : (colours[i] & 0xffffff) | (QRgb(alpha[i]) << 24));
     return out;
+}
+
+// Samples as a writer stores them under transparency: composed over white (the largest
+// value; no ink for inverted CMYK). Alpha and samples share the scale whose top is white.
+QVector<quint16> overWhite(const QVector<quint16>& samples, const QVector<quint16>& alpha, quint16 white)
+{
+    QVector<quint16> out;
+    for (int i = 0; i < samples.size(); ++i)
+        out.append(quint16(qRound((double(samples[i]) * alpha[i] + double(white) * (white - alpha[i])) / white)));
+    return out;
+}
+
+// Channels 0 to count - 1 of a picture of the six test pixels: the given ones, then gray plates.
+QVector<QVector<quint16>> withExtraChannels(QVector<QVector<quint16>> channels, int count)
+{
+    while (channels.size() < count)
+        channels.append(grays);
+    return channels;
 }
 
 PsdFixture fixture(quint16 mode, quint16 depth, const QVector<QVector<quint16>>& channels)
@@ -213,7 +231,11 @@ QVector<ColourCase> colourCases()
     QVector<ColourCase> cases;
     cases.append({"gray 8", fixture(Grayscale, 8, {grays}), grayColours(), 0});
     cases.append({"gray 16", fixture(Grayscale, 16, {widened(grays)}), grayColours(), 0});
-    cases.append({"gray 8 with alpha, no layer info", fixture(Grayscale, 8, {grays, alphas}), grayColours(alphas), 0});
+    cases.append({"gray 8 with alpha, no layer info", fixture(Grayscale, 8, {overWhite(grays, alphas, 255), alphas}),
+                  withAlpha(grayColours(), alphas), 2});
+    cases.append({"gray 16 with alpha, no layer info",
+                  fixture(Grayscale, 16, {overWhite(widened(grays), widened(alphas), 65535), widened(alphas)}),
+                  withAlpha(grayColours(), alphas), 1});
 
     PsdFixture duotone = fixture(Duotone, 8, {grays});
     duotone.colorModeData = QByteArray("duotone inks and curves, skipped");
@@ -242,14 +264,24 @@ QVector<ColourCase> colourCases()
 
     cases.append({"rgb 8", fixture(Rgb, 8, {reds, greens, blues}), rgbColours, 0});
     cases.append({"rgb 16", fixture(Rgb, 16, {widened(reds), widened(greens), widened(blues)}), rgbColours, 0});
-    cases.append({"rgb 8 with alpha, no layer info", fixture(Rgb, 8, {reds, greens, blues, alphas}),
-                  withAlpha(rgbColours, alphas), 0});
-    PsdFixture merged = fixture(Rgb, 16, {widened(reds), widened(greens), widened(blues), widened(alphas)});
+    const QVector<QVector<quint16>> mattedRgb = {overWhite(reds, alphas, 255), overWhite(greens, alphas, 255),
+                                                 overWhite(blues, alphas, 255), alphas};
+    cases.append({"rgb 8 with alpha, no layer info", fixture(Rgb, 8, mattedRgb), withAlpha(rgbColours, alphas), 2});
+    const QVector<quint16> deepAlphas = widened(alphas);
+    PsdFixture merged = fixture(Rgb, 16, {overWhite(widened(reds), deepAlphas, 65535),
+                                          overWhite(widened(greens), deepAlphas, 65535),
+                                          overWhite(widened(blues), deepAlphas, 65535), deepAlphas});
     merged.layerSection = layerSection(-1, false);
-    cases.append({"rgb 16 with alpha, negative layer count", merged, withAlpha(rgbColours, alphas), 0});
+    cases.append({"rgb 16 with alpha, negative layer count", merged, withAlpha(rgbColours, alphas), 1});
     PsdFixture spot = fixture(Rgb, 8, {reds, greens, blues, alphas});
     spot.layerSection = layerSection(1, false);
     cases.append({"rgb 8 with extra channel, positive layer count", spot, rgbColours, 0});
+    // Past the 56 channels of the format's description, as writers with many spot channels go.
+    cases.append({"rgb 8, 57 channels, no layer info", fixture(Rgb, 8, withExtraChannels(mattedRgb, 57)),
+                  withAlpha(rgbColours, alphas), 2});
+    PsdFixture spots = fixture(Rgb, 8, withExtraChannels({reds, greens, blues}, 99));
+    spots.layerSection = layerSection(1, false);
+    cases.append({"rgb 8, 99 channels, positive layer count", spots, rgbColours, 0});
 
     // Stored inverted: 255 is no ink.
     const QVector<quint16> c = {255, 255, 255, 128, 255, 0};
@@ -260,7 +292,10 @@ QVector<ColourCase> colourCases()
                                        qRgb(128, 255, 255), qRgb(255, 255, 128), qRgb(0, 0, 0)};
     cases.append({"cmyk 8", fixture(Cmyk, 8, {c, m, y, k}), cmykColours, 1});
     cases.append({"cmyk 16", fixture(Cmyk, 16, {widened(c), widened(m), widened(y), widened(k)}), cmykColours, 1});
-    cases.append({"cmyk 8 with alpha", fixture(Cmyk, 8, {c, m, y, k, alphas}), withAlpha(cmykColours, alphas), 1});
+    cases.append({"cmyk 8 with alpha",
+                  fixture(Cmyk, 8, {overWhite(c, alphas, 255), overWhite(m, alphas, 255), overWhite(y, alphas, 255),
+                                    overWhite(k, alphas, 255), alphas}),
+                  withAlpha(cmykColours, alphas), 2});
 
     cases.append({"multichannel 1", fixture(Multichannel, 8, {grays}), grayColours(), 0});
     cases.append({"multichannel 3", fixture(Multichannel, 16, {widened(reds), widened(greens), widened(blues)}),
@@ -386,6 +421,7 @@ private slots:
     void decodesColourModes();
     void rejectsMalformedFiles_data();
     void rejectsMalformedFiles();
+    void sizeLimitFollowsTheBitsOfAPixel();
     void answersFromHeaderWithoutConsuming();
     void readsFromStreamsAndOffsets();
     void pluginAnswersByKeyAndByContent();
@@ -438,7 +474,6 @@ void TestPsdReader::rejectsMalformedFiles_data()
     QTest::newRow("version 0") << patched(rle, 4, big16(0));
     QTest::newRow("version 3") << patched(rle, 4, big16(3));
     QTest::newRow("0 channels") << patched(rle, 12, big16(0));
-    QTest::newRow("57 channels") << patched(rle, 12, big16(57));
     QTest::newRow("2 channels for rgb") << patched(rle, 12, big16(2));
     QTest::newRow("depth 32") << patched(rle, 22, big16(32));
     QTest::newRow("depth 1 for rgb") << patched(rle, 22, big16(1));
@@ -509,6 +544,24 @@ void TestPsdReader::rejectsMalformedFiles()
     untouched.fill(Qt::green);
     QVERIFY(!handler.read(&untouched));
     QCOMPARE(untouched.pixel(0, 0), QColor(Qt::green).rgb());
+}
+
+void TestPsdReader::sizeLimitFollowsTheBitsOfAPixel()
+{
+    // 23200 x 23200 pixels: more than 2 GiB at four bytes a pixel, 67 MB at one bit.
+    PsdFixture f = fixture(Bitmap, 1, {});
+    f.width = 23200;
+    f.height = 23200;
+    f.compression = 1;
+    f.declaredChannels = 1;
+    const int rowBytes = int(f.width / 8);
+    f.packedRows = QVector<QByteArray>(int(f.height), packBits(QByteArray(rowBytes, '\0')));
+    f.packedRows[1] = packBits(QByteArray(rowBytes, '\xff'));
+    QImage image;
+    QVERIFY(image.loadFromData(writePsd(f), "psd"));
+    QCOMPARE(image.size(), QSize(23200, 23200));
+    QCOMPARE(image.pixel(5, 0), qRgb(255, 255, 255));
+    QCOMPARE(image.pixel(23199, 1), qRgb(0, 0, 0));
 }
 
 void TestPsdReader::answersFromHeaderWithoutConsuming()

@@ -57,20 +57,6 @@ int meanChannelDifference(const QImage &first, const QImage &second)
     return int(total / (3 * qint64(a.width()) * a.height()));
 }
 
-// A JPEG whose EXIF block says "rotate 90 degrees clockwise" (orientation 6).
-QByteArray withExifOrientation(const QByteArray &jpeg)
-{
-    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian TIFF, first IFD at 8
-                                                "0001"             // one entry
-                                                "011200030000000100060000" // Orientation, SHORT, 1, value 6
-                                                "00000000");       // no next IFD
-    QByteArray payload = QByteArray("Exif", 4) + QByteArray(2, '\0') + tiff;
-    QByteArray segment = QByteArray::fromHex("ffe1");
-    const int length = payload.size() + 2;
-    segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
-    return jpeg.left(2) + segment + jpeg.mid(2);
-}
-
 qint64 pixmapBytes(QSize size)
 {
     return qint64(size.width()) * size.height() * 4;

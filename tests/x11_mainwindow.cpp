@@ -28,6 +28,10 @@ private slots:
     void bandsShowResizeCursors();
     void buttonsAndNodesStillTakeClicks();
     void maximizedWindowNeitherMovesNorResizes();
+    void doubleClickOnTheCaptionMaximizesAndRestores_data();
+    void doubleClickOnTheCaptionMaximizesAndRestores();
+    void firstStartLeavesTheCaptionItsWidth_data();
+    void firstStartLeavesTheCaptionItsWidth();
     void closingStopsAndRecordsTheGeometry_data();
     void closingStopsAndRecordsTheGeometry();
     void screenshots();
@@ -113,7 +117,7 @@ void MainWindowX11Test::captionAreasMoveTheWindow()
     } else {
         from = centerOf(qPrintable(area));
     }
-    QCOMPARE(window->hitTest(window->mapToGlobal(from)), FrameHitCaption);
+    QCOMPARE(window->hitTest(from), FrameHitCaption);
     drag(from, from + QPoint(40, 25));
     QTRY_COMPARE(window->pos(), QPoint(140, 105));
     QCOMPARE(window->size(), QSize(900, 600));
@@ -179,23 +183,131 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
     QCOMPARE(window->pos(), QPoint(100, 80));
 }
 
+// Without a window manager nobody maximises the window: it fills the screen's available area
+// itself, and then neither moves nor resizes until it is restored.
 void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
 {
     auto *maximize = window->findChild<QPushButton *>("caption_max_button");
     maximize->click();
-    QTRY_VERIFY(window->isMaximized());
+    QTRY_VERIFY(window->isWindowMaximized());
+    QTRY_COMPARE(window->geometry(), window->screen()->availableGeometry());
     const QRect maximized = window->geometry();
     const QPoint title = centerOf("title_area");
-    QCOMPARE(window->hitTest(window->mapToGlobal(title)), FrameHitNone);
+    QCOMPARE(window->hitTest(title), FrameHitNone);
     drag(title, title + QPoint(30, 30));
     drag(QPoint(1, 300), QPoint(-40, 300));
     QCOMPARE(window->geometry(), maximized);
 
     maximize->click();
-    QTRY_VERIFY(!window->isMaximized());
+    QTRY_VERIFY(!window->isWindowMaximized());
     QTRY_COMPARE(window->geometry(), QRect(100, 80, 900, 600));
     drag(QPoint(898, 300), QPoint(918, 300));
     QTRY_COMPARE(window->width(), 920);
+    drag(centerOf("title_area"), centerOf("title_area") + QPoint(10, 20));
+    QTRY_COMPARE(window->pos(), QPoint(110, 100));
+}
+
+void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores_data()
+{
+    QTest::addColumn<QByteArray>("area");
+    QTest::addColumn<bool>("maximizes");
+    QTest::newRow("title area") << QByteArray("title_area") << true;
+    QTest::newRow("thumbnail background") << QByteArray("scrollAreaWidgetContents") << true;
+    QTest::newRow("caption bar button") << QByteArray("button_dir_mode") << false;
+}
+
+void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores()
+{
+    QFETCH(QByteArray, area);
+    QFETCH(bool, maximizes);
+    const QRect normal = window->geometry();
+    QSignalSpy buttonClicks(window->findChild<QPushButton *>("button_dir_mode"), &QPushButton::clicked);
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf(area));
+    if (!maximizes) {
+        // Two clicks on the button: its action twice, and the window stays as it was.
+        QTRY_COMPARE(buttonClicks.count(), 2);
+        QVERIFY(!window->isWindowMaximized());
+        QCOMPARE(window->geometry(), normal);
+        return;
+    }
+    QTRY_VERIFY(window->isWindowMaximized());
+    QTRY_COMPARE(window->geometry(), window->screen()->availableGeometry());
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf(area));
+    QTRY_VERIFY(!window->isWindowMaximized());
+    QTRY_COMPARE(window->geometry(), normal);
+}
+
+// Without a saved split, the folder panel takes about a quarter of the window, but never so much
+// that the caption bar's buttons are squeezed together; a saved split comes back as it was.
+// The width a caption item needs so that nothing of it is cut: a button its icon and text
+// (the style's padding around them may give way), anything else its minimum.
+static int neededWidth(QWidget *item)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(item)) {
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        return qMin(button->maximumWidth(), icon + button->fontMetrics().horizontalAdvance(button->text()));
+    }
+    const int minimumSize = item->minimumWidth();
+    return qMin(item->maximumWidth(), minimumSize > 0 ? minimumSize : item->minimumSizeHint().width());
+}
+
+void MainWindowX11Test::firstStartLeavesTheCaptionItsWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("800 x 600") << QSize(800, 600);
+    QTest::newRow("1200 x 800") << QSize(1200, 800);
+}
+
+void MainWindowX11Test::firstStartLeavesTheCaptionItsWidth()
+{
+    QFETCH(QSize, size);
+    window.reset();
+    Settings::resetToStartValues();
+    Settings::size = size;
+    window.reset(new MainWindow(nullptr));
+    window->start();
+    // Moved and sized before its native window exists, so the window manager learns the
+    // real place when the window is shown.
+    QVERIFY(!window->testAttribute(Qt::WA_WState_Created));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->geometry(), QRect(QPoint(0, 0), size));
+
+    auto *splitter = window->findChild<QSplitter *>("splitter");
+    auto *folders = window->findChild<QWidget *>("widget");
+    const int folderWidth = splitter->sizes().at(0);
+    QVERIFY2(folderWidth >= folders->minimumSizeHint().width(), qPrintable(QString::number(folderWidth)));
+    QVERIFY2(folderWidth <= size.width() / 4 + 2, qPrintable(QString::number(folderWidth)));
+
+    auto *caption = window->findChild<QWidget *>("caption");
+    QList<QWidget *> items;
+    for (QWidget *child : caption->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            items.append(child);
+    }
+    std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    for (int i = 0; i < items.size(); ++i) {
+        const QString name = items[i]->objectName();
+        QVERIFY2(items[i]->width() >= neededWidth(items[i]), qPrintable(name + " is squeezed"));
+        QVERIFY2(items[i]->geometry().right() < caption->width(), qPrintable(name + " is cut"));
+        if (i > 0)
+            QVERIFY2(items[i - 1]->geometry().right() < items[i]->x(), qPrintable(name + " overlaps"));
+    }
+    // Where the quarter leaves the caption enough room, the folder panel gets the quarter.
+    if (size.width() - size.width() / 4 >= caption->minimumSizeHint().width() + 2)
+        QVERIFY2(qAbs(folderWidth - size.width() / 4) <= 2, qPrintable(QString::number(folderWidth)));
+    saveScreenshot(QString("mainwindow-first-start-%1x%2").arg(size.width()).arg(size.height()));
+
+    // A person moves the split; the next start shows it exactly so.
+    splitter->setSizes({folderWidth + 60, splitter->sizes().at(1) - 60});
+    const QList<int> moved = splitter->sizes();
+    window->close();
+    window.reset(new MainWindow(nullptr));
+    window->start();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->findChild<QSplitter *>("splitter")->sizes(), moved);
+    saveScreenshot(QString("mainwindow-restart-%1x%2").arg(size.width()).arg(size.height()));
 }
 
 void MainWindowX11Test::closingStopsAndRecordsTheGeometry_data()

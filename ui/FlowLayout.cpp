@@ -1,12 +1,7 @@
 #include "FlowLayout.h"
 
-#include <QEvent>
 #include <QWidget>
 #include <algorithm>
-
-namespace {
-constexpr int manyChangedWidgets = 16;
-}
 
 FlowLayout::FlowLayout(int margin, int hSpacing, int vSpacing)
     : hSpacing(hSpacing), vSpacing(vSpacing)
@@ -23,8 +18,6 @@ FlowLayout::~FlowLayout()
 void FlowLayout::addItem(QLayoutItem *item)
 {
     items.append(item);
-    if (QWidget *widget = item->widget())
-        widget->installEventFilter(this);
 }
 
 int FlowLayout::count() const
@@ -42,8 +35,6 @@ QLayoutItem *FlowLayout::takeAt(int index)
     if (index < 0 || index >= items.size())
         return nullptr;
     QLayoutItem *item = items.takeAt(index);
-    if (QWidget *widget = item->widget())
-        widget->removeEventFilter(this);
     if (index < measures.size())
         measures.remove(index);
     forgetFrom(index);
@@ -91,10 +82,7 @@ QSize FlowLayout::sizeHint() const
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    // A new width measures everything again, so a hint changed without notice is caught here.
-    if (rect.width() != movedRect.width())
-        forgetAll();
-    else if (rect.topLeft() != movedRect.topLeft())
+    if (rect.width() != movedRect.width() || rect.topLeft() != movedRect.topLeft())
         movedCount = 0;
     movedRect = rect;
     refreshMeasures();
@@ -106,23 +94,10 @@ void FlowLayout::setGeometry(const QRect &rect)
     movedCount = items.size();
 }
 
-bool FlowLayout::eventFilter(QObject *watched, QEvent *event)
+void FlowLayout::invalidate()
 {
-    switch (event->type()) {
-    case QEvent::ShowToParent:
-    case QEvent::HideToParent:
-    case QEvent::Polish:
-    case QEvent::StyleChange:
-    case QEvent::FontChange:
-    case QEvent::ContentsRectChange:
-    case QEvent::LayoutRequest:
-        if (watched->isWidgetType() && !awaitsMeasure(static_cast<QWidget *>(watched)))
-            changedWidgets.append(static_cast<QWidget *>(watched));
-        break;
-    default:
-        break;
-    }
-    return QLayout::eventFilter(watched, event);
+    measuresInDoubt = true;
+    QLayout::invalidate();
 }
 
 int FlowLayout::resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orientation orientation,
@@ -156,37 +131,31 @@ FlowLayout::ItemMeasure FlowLayout::measure(QLayoutItem *item) const
 
 void FlowLayout::refreshMeasures() const
 {
-    // Many at once (a style sheet reload): measuring all again is cheaper than finding each.
-    if (contentsMargins() != measuredMargins || changedWidgets.size() > manyChangedWidgets) {
+    if (contentsMargins() != measuredMargins) {
         measuredMargins = contentsMargins();
         forgetAll();
     }
-    for (QWidget *widget : qAsConst(changedWidgets)) {
-        // Announcements come mostly from the tile added last: look from the end.
-        for (int index = std::min(items.size(), measures.size()) - 1; index >= 0; --index) {
-            if (items.at(index)->widget() == widget) {
-                measures[index] = measure(items.at(index));
-                forgetFrom(index);
-                break;
-            }
+    if (measuresInDoubt) {
+        // Asking is cheap (widget items keep their hints); placing again is not, so the flow
+        // is dropped only from the first item that measures differently.
+        measuresInDoubt = false;
+        int firstChanged = measures.size();
+        for (int index = 0; index < measures.size(); ++index) {
+            const ItemMeasure now = measure(items.at(index));
+            if (now == measures.at(index))
+                continue;
+            measures[index] = now;
+            if (firstChanged == measures.size())
+                firstChanged = index;
         }
+        if (firstChanged < measures.size())
+            forgetFrom(firstChanged);
     }
-    changedWidgets.clear();
     for (int index = measures.size(); index < items.size(); ++index) {
         measures.append(measure(items.at(index)));
         if (largestMinimumKnown)
             largestMinimum = largestMinimum.expandedTo(measures.last().minimum);
     }
-}
-
-bool FlowLayout::awaitsMeasure(const QWidget *widget) const
-{
-    // New items sit at the end, so this looks at a batch of tiles at most.
-    for (int index = items.size() - 1; index >= measures.size(); --index) {
-        if (items.at(index)->widget() == widget)
-            return true;
-    }
-    return false;
 }
 
 void FlowLayout::forgetFrom(int index) const
@@ -202,7 +171,7 @@ void FlowLayout::forgetFrom(int index) const
 void FlowLayout::forgetAll() const
 {
     measures.clear();
-    changedWidgets.clear();
+    measuresInDoubt = false;
     forgetFrom(0);
 }
 

@@ -10,11 +10,12 @@
 // Places its widgets left to right in rows, in the order they were added, starting a new
 // row when the next one would reach the right edge; its height follows its width.
 //
-// Tiles arrive one at a time into containers of thousands, so placement is remembered:
-// each item's size hint and gaps are asked for once, the flow at a width is kept and only
-// extended for appended items, and only the items not yet moved to the current rectangle are
-// moved. An item is measured again when its widget is shown, hidden, polished or restyled,
-// or changes font or contents margins; everything is measured again when the width changes.
+// Tiles arrive one at a time into containers of thousands, so placement is remembered: the
+// flow at a width is kept and only extended for appended items, and only the items not yet
+// moved to the current rectangle are moved. Qt announces every change of an item's size
+// through invalidate(): the measurements are then taken again, and the flow is kept only up
+// to the first item whose measurement changed, so the result is always what placing every
+// item from scratch gives.
 class FlowLayout : public QLayout
 {
 public:
@@ -31,9 +32,7 @@ public:
     QSize minimumSize() const override;
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void invalidate() override;
 
 private:
     // What placement needs of one item.
@@ -43,6 +42,11 @@ private:
         QSize minimum;
         int spaceX;
         int spaceY;
+
+        bool operator==(const ItemMeasure &other) const
+        {
+            return hint == other.hint && minimum == other.minimum && spaceX == other.spaceX && spaceY == other.spaceY;
+        }
     };
     // Where one item goes in a rectangle at the origin, and the height of its row so far.
     struct Step
@@ -63,9 +67,6 @@ private:
                        QLayoutItem *item) const;
     ItemMeasure measure(QLayoutItem *item) const;
     void refreshMeasures() const;
-    // True for an item added since the last measuring: it is measured anyway, so what it
-    // announces (polish, show) is not a change that sends the layout measuring everything.
-    bool awaitsMeasure(const QWidget *widget) const;
     void forgetFrom(int index) const;
     void forgetAll() const;
     // The flow at that width covering every item; the scroll area asks for two widths in turn.
@@ -77,7 +78,8 @@ private:
     int vSpacing;
 
     mutable QVector<ItemMeasure> measures;
-    mutable QList<QWidget *> changedWidgets;
+    // Set by invalidate(): the measurements kept may no longer hold.
+    mutable bool measuresInDoubt = false;
     mutable std::array<Flow, 3> flows;
     mutable quint64 flowUses = 0;
     mutable QMargins measuredMargins;

@@ -2,6 +2,7 @@
 
 #include "DecodeMemoryLimit.h"
 #include "Settings.h"
+#include "SharedThumbnailStore.h"
 
 #include <QHash>
 #include <QImage>
@@ -160,6 +161,8 @@ public:
     const int sizes[4] = {160, 320, 480, 640};
     // A standard mutex, which ThreadSanitizer sees, unlike Qt's.
     std::mutex mutex;
+    // Behind the in-memory cache: the desktop's thumbnails, never those of our own extractions.
+    const SharedThumbnailStore sharedThumbnails{SharedThumbnailStore::defaultCacheHome(), QStringLiteral("temp")};
 
     static ImageThumbnailCachePrivate *instance;
 };
@@ -186,7 +189,7 @@ QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path) const
     if (target <= 0)
         return QPixmap();
     // Handed over by move: a picture already small enough becomes the pixmap without a copy.
-    return QPixmap::fromImage(readFitted(path, target));
+    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedSize, readFitted));
 }
 
 void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap)

@@ -32,8 +32,10 @@ public:
     QVBoxLayout *verticalLayout = nullptr;
     UIThumnailView *widget_2 = nullptr;
     MainWindow *owner = nullptr;
+    bool splitAtFirstShow = false; // no saved split to restore
 
     void setupUi(MainWindow *window);
+    void splitForFirstStart(int windowWidth);
     void captureLayout();
 };
 
@@ -96,6 +98,18 @@ void MainWindowPrivate::setupUi(MainWindow *window)
     window->setWindowTitle(QString());
 }
 
+// The folder panel gets about a quarter of the window, never less than it needs itself, and the
+// caption bar never less than its buttons need, so that none of them is squeezed or cut.
+void MainWindowPrivate::splitForFirstStart(int windowWidth)
+{
+    const QMargins margins = verticalLayout_5->contentsMargins();
+    const int total = windowWidth - margins.left() - margins.right();
+    const int folderMinimum = widget->minimumSizeHint().width();
+    const int captionMinimum = caption->minimumSizeHint().width();
+    const int folders = qMax(folderMinimum, qMin(total / 4, total - captionMinimum));
+    splitter->setSizes({folders, total - folders});
+}
+
 void MainWindowPrivate::captureLayout()
 {
     Settings::pos = owner->pos();
@@ -126,9 +140,13 @@ MainWindow::~MainWindow()
 
 void MainWindow::start()
 {
+    // The native window does not exist yet: it is created at this position when it is shown,
+    // and the window manager is told that position.
     move(Settings::pos);
     resize(Settings::size);
-    d->splitter->restoreState(QByteArray::fromHex(Settings::splitter.toLatin1()));
+    // Without a saved split, the split is made when the window is shown, from the sizes that
+    // the panels need in their final style.
+    d->splitAtFirstShow = !d->splitter->restoreState(QByteArray::fromHex(Settings::splitter.toLatin1()));
     emit signal_start();
     showFolder(Settings::lastShowPath);
     emit signal_startAfter();
@@ -152,6 +170,14 @@ UIThumnailView *MainWindow::thumbnailView()
 void MainWindow::resizeEvent(QResizeEvent *)
 {
     ImageThumbnailCache::clear();
+}
+
+void MainWindow::showEvent(QShowEvent *)
+{
+    if (d->splitAtFirstShow) {
+        d->splitAtFirstShow = false;
+        d->splitForFirstStart(width());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *)

@@ -9,6 +9,8 @@ class QtFlatPushButton : public QPushButton
 public:
     explicit QtFlatPushButton(QWidget *parent);
 
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent *event) override;
 };

@@ -1,6 +1,9 @@
 #include "QtFramelessWindow.h"
 
-#include <QApplication>
+#include "WindowManager.h"
+
+#include <QList>
+#include <QScreen>
 
 #ifdef Q_OS_WIN
 #include <dwmapi.h>
@@ -10,39 +13,84 @@
 #include "FramelessWindowFrame.h"
 #endif
 
-QtFramelessWindow::QtFramelessWindow(QWidget *parent)
-    : QMainWindow(parent), captionWidgets(new QList<QWidget *>)
+class QtFramelessWindowPrivate
 {
+public:
+    QtFramelessWindow *owner = nullptr;
+    QList<QWidget *> captionWidgets;
+    // Without a window manager nobody maximises the window; it then fills the screen itself
+    // and remembers where it was.
+    bool fillsScreen = false;
+    QRect normalGeometry;
+
+    bool isCaptionAt(const QPoint &localPos) const;
+};
+
+bool QtFramelessWindowPrivate::isCaptionAt(const QPoint &localPos) const
+{
+    // No child there: the point is on the window itself.
+    QWidget *topmost = owner->childAt(localPos);
+    return owner->rect().contains(localPos) && (!topmost || captionWidgets.contains(topmost));
+}
+
+QtFramelessWindow::QtFramelessWindow(QWidget *parent)
+    : QMainWindow(parent), d(new QtFramelessWindowPrivate)
+{
+    d->owner = this;
 #ifdef Q_OS_WIN
     const MARGINS margins = {1, 1, 1, 1};
     DwmExtendFrameIntoClientArea(reinterpret_cast<HWND>(winId()), &margins);
 #else
     setWindowFlag(Qt::FramelessWindowHint);
-    new FramelessWindowFrame(this);
+    FramelessWindowFrame::Hooks hooks;
+    hooks.hitTest = [this](const QPoint &localPos) { return hitTest(localPos); };
+    hooks.isCaption = [this](const QPoint &localPos) { return d->isCaptionAt(localPos); };
+    hooks.toggleMaximized = [this] { toggleMaximized(); };
+    new FramelessWindowFrame(this, hooks);
 #endif
 }
 
 QtFramelessWindow::~QtFramelessWindow()
 {
-    delete captionWidgets;
+    delete d;
 }
 
 void QtFramelessWindow::addCaptionWidget(QWidget *widget)
 {
-    captionWidgets->append(widget);
+    d->captionWidgets.append(widget);
 }
 
-FrameHit QtFramelessWindow::hitTest(const QPoint &globalPos) const
+FrameHit QtFramelessWindow::hitTest(const QPoint &localPos) const
 {
     FrameHitInput input;
-    input.windowRect = frameGeometry();
-    input.point = globalPos;
+    input.windowRect = rect();
+    input.point = localPos;
     input.horizontallyResizable = minimumSize().width() != maximumSize().width();
     input.verticallyResizable = minimumSize().height() != maximumSize().height();
-    input.maximized = isMaximized();
-    QWidget *topmost = QApplication::widgetAt(globalPos);
-    input.onCaptionWidget = topmost && (topmost == this || captionWidgets->contains(topmost));
+    input.maximized = isWindowMaximized();
+    input.onCaptionWidget = d->isCaptionAt(localPos);
     return frameHitTest(input);
+}
+
+bool QtFramelessWindow::isWindowMaximized() const
+{
+    return isMaximized() || d->fillsScreen;
+}
+
+void QtFramelessWindow::toggleMaximized()
+{
+    if (d->fillsScreen) {
+        d->fillsScreen = false;
+        setGeometry(d->normalGeometry);
+    } else if (isMaximized()) {
+        showNormal();
+    } else if (windowManagerRunning()) {
+        showMaximized();
+    } else {
+        d->normalGeometry = geometry();
+        d->fillsScreen = true;
+        setGeometry(screen()->availableGeometry());
+    }
 }
 
 #ifdef Q_OS_WIN
@@ -64,15 +112,10 @@ bool QtFramelessWindow::nativeEvent(const QByteArray &, void *message, long *res
     *result = 0;
     RECT windowRect;
     GetWindowRect(reinterpret_cast<HWND>(winId()), &windowRect);
-    FrameHitInput input;
-    input.windowRect = QRect(QPoint(windowRect.left, windowRect.top),
-                             QSize(windowRect.right - windowRect.left, windowRect.bottom - windowRect.top));
-    input.point = QPoint(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam));
-    input.horizontallyResizable = minimumSize().width() != maximumSize().width();
-    input.verticallyResizable = minimumSize().height() != maximumSize().height();
-    QWidget *topmost = QApplication::widgetAt(QCursor::pos());
-    input.onCaptionWidget = topmost && (topmost == this || captionWidgets->contains(topmost));
-    const FrameHit hit = frameHitTest(input);
+    // The message's screen point, in the window's own coordinates and logical pixels.
+    const QPoint nativeLocal(GET_X_LPARAM(msg->lParam) - windowRect.left,
+                             GET_Y_LPARAM(msg->lParam) - windowRect.top);
+    const FrameHit hit = hitTest(nativeLocal / devicePixelRatioF());
     if (hit == FrameHitNone)
         return false;
     *result = hit;

@@ -2,8 +2,9 @@
 
 #include "FrameHitTest.h"
 
-#include <QList>
 #include <QMainWindow>
+
+class QtFramelessWindowPrivate;
 
 // A top-level window without the system's title bar and border that can still be moved by
 // its caption widgets and resized from its edges and corners.
@@ -17,8 +18,14 @@ public:
     // Pressing where widget is the topmost widget moves the window.
     void addCaptionWidget(QWidget *widget);
 
-    // The frame's classification of a point in screen pixels (the same on every platform).
-    FrameHit hitTest(const QPoint &globalPos) const;
+    // The frame's classification of a point in the window's own coordinates (the same on
+    // every platform): a band, the caption, or nothing; nothing at all while maximised.
+    FrameHit hitTest(const QPoint &localPos) const;
+
+    // Maximised by the window manager, or filling the screen where no window manager runs.
+    bool isWindowMaximized() const;
+    // What the maximise button and a double-click on the caption do.
+    void toggleMaximized();
 
 protected:
 #ifdef Q_OS_WIN
@@ -26,5 +33,5 @@ protected:
 #endif
 
 private:
-    QList<QWidget *> *captionWidgets;
+    QtFramelessWindowPrivate *d;
 };

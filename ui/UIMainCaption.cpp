@@ -225,12 +225,7 @@ void UIMainCaption::attachWindow(QtFramelessWindow *window)
 {
     connect(d->caption_close_button, &QPushButton::clicked, [window] { window->close(); });
     connect(d->caption_min_button, &QPushButton::clicked, [window] { window->showMinimized(); });
-    connect(d->caption_max_button, &QPushButton::clicked, [window] {
-        if (window->isMaximized())
-            window->showNormal();
-        else
-            window->showMaximized();
-    });
+    connect(d->caption_max_button, &QPushButton::clicked, [window] { window->toggleMaximized(); });
     d->caption_label->setText(QString());
     window->addCaptionWidget(this);
     window->addCaptionWidget(d->caption_label);

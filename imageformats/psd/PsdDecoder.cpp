@@ -16,7 +16,7 @@ namespace {
 // The largest stream taken in whole before decoding.
 constexpr int maxStreamCopyBytes = 512 * 1024 * 1024;
 
-// Larger pictures are refused: 4 bytes a pixel must stay within 2 GiB.
+// Larger pictures are refused: the decoded image must stay within 2 GiB.
 const quint64 largestImageBytes = quint64(1) << 31;
 const quint16 transparentIndexResource = 1047;
 
@@ -50,7 +50,9 @@ public:
     bool hasAlpha() const;
     int channelsUsed() const;
     QImage::Format outputFormat() const;
+    quint64 imageBytes() const;
     bool decode(QImage* image);
+    void removeWhiteMatte(std::vector<std::vector<quint16>>& samples) const;
     void convertRow(const std::vector<std::vector<quint16>>& samples, const std::vector<uchar>& raw,
                     uchar* line) const;
 };
@@ -194,6 +196,36 @@ QImage::Format PsdDecoderPrivate::outputFormat() const
     return QImage::Format_RGB32;
 }
 
+// Scan lines of QImage are padded to whole 32-bit words.
+quint64 PsdDecoderPrivate::imageBytes() const
+{
+    const quint64 bitsPerPixel = QImage::toPixelFormat(outputFormat()).bitsPerPixel();
+    const quint64 lineBytes = (quint64(header.width) * bitsPerPixel + 31) / 32 * 4;
+    return lineBytes * header.height;
+}
+
+// A picture with transparency has its merged colours composed over white; the colour
+// underneath is (stored - (1 - alpha) * white) / alpha. White is the largest stored value in
+// every mode undone here, inverted CMYK included (no ink). Lab, whose white is not at the top
+// of all three channels, keeps its colours as stored.
+void PsdDecoderPrivate::removeWhiteMatte(std::vector<std::vector<quint16>>& samples) const
+{
+    if (!hasAlpha() || header.mode == PsdHeader::Lab)
+        return;
+    const std::vector<quint16>& alpha = samples[header.colorChannels()];
+    for (int channel = 0; channel < header.colorChannels(); ++channel) {
+        std::vector<quint16>& colour = samples[channel];
+        for (quint32 x = 0; x < header.width; ++x) {
+            const qint64 opacity = alpha[x];
+            if (opacity == 65535)
+                continue;
+            const qint64 under = opacity == 0 ? 0
+                : ((qint64(colour[x]) - (65535 - opacity)) * 65535 + opacity / 2) / opacity;
+            colour[x] = quint16(qBound<qint64>(0, under, 65535));
+        }
+    }
+}
+
 void PsdDecoderPrivate::convertRow(const std::vector<std::vector<quint16>>& samples,
                                    const std::vector<uchar>& raw, uchar* line) const
 {
@@ -246,9 +278,9 @@ void PsdDecoderPrivate::convertRow(const std::vector<std::vector<quint16>>& samp
 
 bool PsdDecoderPrivate::decode(QImage* image)
 {
-    if (quint64(header.width) * header.height * 4 > largestImageBytes)
-        return false;
     if (!readColorModeData() || !readImageResources() || !readLayerInfo())
+        return false;
+    if (imageBytes() > largestImageBytes)
         return false;
 
     const int used = channelsUsed();
@@ -282,6 +314,8 @@ bool PsdDecoderPrivate::decode(QImage* image)
             for (quint32 x = 0; x < header.width; ++x)
                 wide[x] = header.depth == 16 ? qFromBigEndian<quint16>(raw.data() + 2 * x) : quint16(raw[x] * 257);
         }
+        if (widen)
+            removeWhiteMatte(samples);
         convertRow(samples, raw, result.scanLine(int(y)));
     }
     *image = result;

@@ -47,7 +47,9 @@ bool PsdHeader::parse(const QByteArray& bytes)
     mode = qFromBigEndian<quint16>(data + 24);
 
     const quint32 maxSide = isLarge() ? 300000 : 30000;
-    if (channels < 1 || channels > 56)
+    // The format's description stops at 56 channels, but writers go past it (an RGB picture
+    // with 53 spot or alpha channels has 57); only the channels a mode uses are ever read.
+    if (channels < 1)
         return false;
     if (width < 1 || height < 1 || width > maxSide || height > maxSide)
         return false;

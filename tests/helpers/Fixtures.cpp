@@ -131,3 +131,16 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     const QByteArray data("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data);
 }
+
+QByteArray withExifOrientation(const QByteArray &jpeg)
+{
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian TIFF, first IFD at 8
+                                                "0001"             // one entry
+                                                "011200030000000100060000" // Orientation, SHORT, 1, value 6
+                                                "00000000");       // no next IFD
+    QByteArray payload = QByteArray("Exif", 4) + QByteArray(2, '\0') + tiff;
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    const int length = payload.size() + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}

@@ -23,3 +23,5 @@ QByteArray deflatedZeros(qint64 zeros);
 QByteArray pngOfZeros(quint32 width, quint32 height);
 // A PNG whose header claims width x height, followed by a few bytes of its rows.
 QByteArray pngClaiming(quint32 width, quint32 height);
+// The JPEG with an EXIF block saying "rotate 90 degrees clockwise" (orientation 6).
+QByteArray withExifOrientation(const QByteArray &jpeg);

@@ -1,0 +1,344 @@
+#include "SharedThumbnailStore.h"
+
+#include "ThumbnailPng.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QStringList>
+#include <QTransform>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+struct StandardSize
+{
+    int edge;
+    const char *folder;
+};
+constexpr StandardSize standardSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
+
+const QString failureFolder = QStringLiteral("fail/picshelf");
+const QByteArray software = QByteArrayLiteral("picshelf");
+
+// What every thumbnail of one picture is keyed and checked by.
+struct PictureKey
+{
+    QString uri;
+    QString fileName;
+    qint64 mtime = 0;
+    qint64 bytes = 0;
+};
+
+// One thumbnail asked for, with the picture's size as its header gives it.
+struct Request
+{
+    const QString &path;
+    int width;
+    const SharedThumbnailStore::FitRule &fit;
+    const SharedThumbnailStore::Reader &read;
+    QSize pictureSize;
+    QImageIOHandler::Transformations orientation;
+    QSize needed;
+};
+
+// True when the shorter side of stored is that of picture scaled to stored's longer side, give
+// or take the pixel any program may round away.
+bool hasShapeOf(const QSize &stored, const QSize &picture)
+{
+    const qint64 crossDifference = qint64(stored.height()) * picture.width() - qint64(stored.width()) * picture.height();
+    return qAbs(crossDifference) <= qMax(picture.width(), picture.height());
+}
+
+// Shared thumbnails show a picture the way it is meant to be seen, as the desktop's other
+// programs make them; our tiles show its stored pixels unturned. These two convert.
+QImage turnedForViewing(const QImage &image, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone)
+        return image;
+    const QImage mirrored = image.mirrored(orientation & QImageIOHandler::TransformationMirror,
+                                           orientation & QImageIOHandler::TransformationFlip);
+    return orientation & QImageIOHandler::TransformationRotate90 ? mirrored.transformed(QTransform().rotate(90)) : mirrored;
+}
+
+QImage turnedBack(const QImage &image, QImageIOHandler::Transformations orientation)
+{
+    if (orientation == QImageIOHandler::TransformationNone)
+        return image;
+    const QImage unrotated = orientation & QImageIOHandler::TransformationRotate90
+        ? image.transformed(QTransform().rotate(-90)) : image;
+    return unrotated.mirrored(orientation & QImageIOHandler::TransformationMirror,
+                              orientation & QImageIOHandler::TransformationFlip);
+}
+
+// The smallest standard size whose thumbnail holds `needed`, when the picture is larger than
+// that size (a smaller picture is its own thumbnail and is not worth storing); none otherwise.
+const StandardSize *standardSizeFor(const QSize &pictureSize, const QSize &needed)
+{
+    if (!pictureSize.isValid() || !needed.isValid())
+        return nullptr;
+    const int neededEdge = qMax(needed.width(), needed.height());
+    for (const StandardSize &size : standardSizes) {
+        if (size.edge >= neededEdge)
+            return qMax(pictureSize.width(), pictureSize.height()) > size.edge ? &size : nullptr;
+    }
+    return nullptr;
+}
+
+// A folder that may not exist yet, resolved as far as it exists, so a picture's canonical
+// path can be compared with it.
+QString resolvedFolder(const QString &folder)
+{
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+        existing = QFileInfo(existing).absolutePath();
+    }
+    return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
+}
+
+// Qt's smooth scaling averages areas on threads of its own; for the small reductions from a
+// standard size to a tile (1024 to 984 pixels wide) bilinear filtering on the calling thread
+// looks the same and costs less in all (measured on the second visit: 14% less CPU).
+QImage scaledTo(const QImage &image, const QSize &size)
+{
+    if (image.size() == size)
+        return image;
+    if (size.width() * 4 < image.width() * 3 || size.height() * 4 < image.height() * 3)
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage scaled(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRect(QPoint(0, 0), size), image);
+    return scaled;
+}
+
+// Creates a missing folder, and the missing folders above it, for their owner only, as the
+// cache folders must be; folders that exist keep whatever their owner gave them.
+bool ensurePrivateFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent == folder || !ensurePrivateFolder(parent))
+        return false;
+    // Another thread may have made it meanwhile.
+    if (!QDir().mkdir(folder))
+        return QFileInfo(folder).isDir();
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The file URI thumbnails are keyed by, escaped as the desktop's own file managers escape
+// paths, so our names agree with theirs.
+QString fileUri(const QString &canonicalPath)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(canonicalPath, "/!$&'()*+,=:@"));
+}
+
+bool isThumbnailOf(const QImage &stored, const PictureKey &key)
+{
+    bool mtimeOk = false;
+    if (stored.text(QStringLiteral("Thumb::URI")) != key.uri
+        || stored.text(QStringLiteral("Thumb::MTime")).toLongLong(&mtimeOk) != key.mtime || !mtimeOk)
+        return false;
+    // Not required, but a picture rewritten within the same second usually changes its size.
+    const QString bytes = stored.text(QStringLiteral("Thumb::Size"));
+    return bytes.isEmpty() || bytes.toLongLong() == key.bytes;
+}
+
+PngTexts keyTexts(const PictureKey &key)
+{
+    return {{"Thumb::URI", key.uri.toLatin1()},
+            {"Thumb::MTime", QByteArray::number(key.mtime)},
+            {"Thumb::Size", QByteArray::number(key.bytes)},
+            {"Software", software}};
+}
+
+}
+
+class SharedThumbnailStorePrivate
+{
+public:
+    bool keyFor(const QString &path, PictureKey &key) const;
+    bool isExcluded(const QString &absolutePath, const QString &canonicalPath) const;
+    QString filePath(const QString &folder, const PictureKey &key) const;
+    QImage load(const PictureKey &key, const StandardSize &size, const Request &request) const;
+    QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
+    bool hasFailed(const PictureKey &key) const;
+    void recordFailure(const PictureKey &key) const;
+    void write(const QString &folder, const PictureKey &key, const QImage &image, const PngTexts &texts) const;
+    void warnNotWritable() const;
+
+    QString root;
+    // Folders whose pictures are left alone, each as written and as resolved, with a final "/".
+    QStringList excludedPrefixes;
+    mutable std::atomic<bool> warned{false};
+};
+
+bool SharedThumbnailStorePrivate::keyFor(const QString &path, PictureKey &key) const
+{
+    const QFileInfo info(path);
+    const QString canonicalPath = info.canonicalFilePath();
+    if (canonicalPath.isEmpty() || !info.isFile() || isExcluded(QDir::cleanPath(info.absoluteFilePath()), canonicalPath))
+        return false;
+    key.uri = fileUri(canonicalPath);
+    key.fileName = QString::fromLatin1(QCryptographicHash::hash(key.uri.toLatin1(), QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".png");
+    key.mtime = info.lastModified().toSecsSinceEpoch();
+    key.bytes = info.size();
+    return true;
+}
+
+bool SharedThumbnailStorePrivate::isExcluded(const QString &absolutePath, const QString &canonicalPath) const
+{
+    for (const QString &prefix : excludedPrefixes) {
+        if (absolutePath.startsWith(prefix) || canonicalPath.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+QString SharedThumbnailStorePrivate::filePath(const QString &folder, const PictureKey &key) const
+{
+    return root + QLatin1Char('/') + folder + QLatin1Char('/') + key.fileName;
+}
+
+QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const Request &request) const
+{
+    QImageReader reader(filePath(QLatin1String(size.folder), key), "png");
+    // Checked before decoding, which also keeps a bogus file from claiming a huge picture: only
+    // a thumbnail of this standard size that covers the tile and has the picture's shape (not
+    // cropped, turned as the picture's orientation says) is any use.
+    QSize stored = reader.size();
+    if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge)
+        return QImage();
+    if (request.orientation & QImageIOHandler::TransformationRotate90)
+        stored.transpose();
+    if (stored.width() < request.needed.width() || stored.height() < request.needed.height()
+        || !hasShapeOf(stored, request.pictureSize))
+        return QImage();
+    const QImage image = reader.read();
+    return !image.isNull() && isThumbnailOf(image, key) ? turnedBack(image, request.orientation) : QImage();
+}
+
+QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
+                                                        const StandardSize &size) const
+{
+    QImage image = load(key, size, request);
+    if (image.isNull()) {
+        const int storedWidth = request.pictureSize.scaled(size.edge, size.edge, Qt::KeepAspectRatio).width();
+        image = request.read(request.path, storedWidth);
+        if (image.isNull())
+            return image;
+        // A reader whose picture is not what its header said gets no shared thumbnail.
+        if (image.size() != request.fit(request.pictureSize, storedWidth))
+            return request.read(request.path, request.width);
+        write(QLatin1String(size.folder), key, turnedForViewing(image, request.orientation),
+              keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
+                                       {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
+    }
+    return scaledTo(image, request.needed);
+}
+
+bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
+{
+    QImageReader reader(filePath(failureFolder, key), "png");
+    const QSize marker = reader.size();
+    // A failure record is a tiny PNG; anything larger is not ours to decode.
+    if (!marker.isValid() || marker.width() > 16 || marker.height() > 16)
+        return false;
+    const QImage image = reader.read();
+    return !image.isNull() && isThumbnailOf(image, key);
+}
+
+void SharedThumbnailStorePrivate::recordFailure(const PictureKey &key) const
+{
+    QImage marker(1, 1, QImage::Format_ARGB32);
+    marker.fill(Qt::transparent);
+    write(failureFolder, key, marker, keyTexts(key));
+}
+
+void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey &key, const QImage &image,
+                                        const PngTexts &texts) const
+{
+    const QString target = root + QLatin1Char('/') + folder;
+    if (!ensurePrivateFolder(target)) {
+        warnNotWritable();
+        return;
+    }
+    // Written whole under a temporary name (created for its owner only) and renamed over the
+    // old one, so other programs never read half a file. Not synced: a cache may lose a file.
+    const QString finalName = target + QLatin1Char('/') + key.fileName;
+    QTemporaryFile file(finalName + QStringLiteral(".XXXXXX"));
+    if (!file.open() || !writeThumbnailPng(file, image, texts) || !file.flush()) {
+        warnNotWritable();
+        return;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(finalName).constData()) == 0)
+        file.setAutoRemove(false);
+    else
+        warnNotWritable();
+}
+
+void SharedThumbnailStorePrivate::warnNotWritable() const
+{
+    if (!warned.exchange(true))
+        qWarning("Shared thumbnails are not kept: %s is not writable", qUtf8Printable(root));
+}
+
+SharedThumbnailStore::SharedThumbnailStore(const QString &cacheHome, const QString &excludedFolder)
+    : d(new SharedThumbnailStorePrivate)
+{
+    d->root = QDir::cleanPath(cacheHome + QStringLiteral("/thumbnails"));
+    for (const QString &folder : {excludedFolder, d->root}) {
+        const QString written = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+        const QString resolved = resolvedFolder(folder) + QLatin1Char('/');
+        d->excludedPrefixes << written;
+        if (resolved != written)
+            d->excludedPrefixes << resolved;
+    }
+}
+
+SharedThumbnailStore::~SharedThumbnailStore()
+{
+    delete d;
+}
+
+QString SharedThumbnailStore::defaultCacheHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read) const
+{
+    PictureKey key;
+    if (!d->keyFor(path, key))
+        return read(path, width);
+    if (d->hasFailed(key))
+        return QImage();
+    Request request{path, width, fit, read, QSize(), QImageIOHandler::TransformationNone, QSize()};
+    {
+        // From the header only; closed before the picture is read.
+        QImageReader header(path);
+        request.pictureSize = header.size();
+        request.orientation = header.transformation();
+    }
+    if (request.pictureSize.isValid())
+        request.needed = fit(request.pictureSize, width);
+    const StandardSize *size = standardSizeFor(request.pictureSize, request.needed);
+    const QImage image = size ? d->throughStandardSize(key, request, *size) : read(path, width);
+    if (image.isNull())
+        d->recordFailure(key);
+    return image;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class SharedThumbnailStorePrivate;
+
+// The thumbnails a Linux desktop keeps for every program (the freedesktop.org thumbnail
+// managing standard): PNG files under <cache home>/thumbnails/, named by the MD5 of the
+// picture's file URI, valid while the picture's URI and modification time match. A folder the
+// file manager has shown, or a second visit, then costs a small PNG read instead of a decode.
+// Keeps no state but its folders, so any number of threads may call it at once.
+// A missing or unwritable cache folder only costs speed: at most one log line, no errors.
+class SharedThumbnailStore
+{
+public:
+    // The width rule of the thumbnails: the size a picture of pictureSize gets at width.
+    using FitRule = std::function<QSize(const QSize &pictureSize, int width)>;
+    // Reads the picture at path already fitted to width, or a null image.
+    using Reader = std::function<QImage(const QString &path, int width)>;
+
+    // Pictures below excludedFolder (the program's own extractions) are never looked up,
+    // stored or recorded as failed; neither are those inside the thumbnail folder itself.
+    SharedThumbnailStore(const QString &cacheHome, const QString &excludedFolder);
+    ~SharedThumbnailStore();
+    SharedThumbnailStore(const SharedThumbnailStore &) = delete;
+    SharedThumbnailStore &operator=(const SharedThumbnailStore &) = delete;
+
+    // $XDG_CACHE_HOME, or ~/.cache when it is unset or not an absolute path.
+    static QString defaultCacheHome();
+
+    // The thumbnail of the picture at path, of exactly fit(picture size, width): scaled from a
+    // valid shared thumbnail of the smallest standard size that holds it, else read and stored
+    // at that size for every program. Pictures no larger than that size, and those no standard
+    // size holds, are read as they are and not stored. A picture that failed to read is
+    // recorded and gives a null image without being read again until it changes.
+    QImage thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read) const;
+
+private:
+    SharedThumbnailStorePrivate *d;
+};

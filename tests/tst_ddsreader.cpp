@@ -1,0 +1,1009 @@
+#include "App.h"
+#include "AppTestRunner.h"
+#include "MainWindow.h"
+#include "PictureBox.h"
+#include "PictureFiles.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIThumnailView.h"
+#include "dds/DdsBc7.h"
+#include "dds/QDdsHandler.h"
+#include "dds/QDdsPlugin.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QPluginLoader>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+enum FormatFlag : quint32 {
+    AlphaPixels = 0x1,
+    AlphaOnly = 0x2,
+    FourCc = 0x4,
+    Palette8 = 0x20,
+    Rgb = 0x40,
+    Luminance = 0x20000,
+};
+
+enum Caps2 : quint32 {
+    CubeMap = 0x200,
+    PositiveX = 0x400,
+    NegativeX = 0x800,
+    PositiveY = 0x1000,
+    NegativeY = 0x2000,
+    PositiveZ = 0x4000,
+    NegativeZ = 0x8000,
+    AllFaces = 0xfc00,
+    Volume = 0x200000,
+};
+
+// The pixel-format block of the header.
+struct PixelFormat {
+    quint32 flags = 0;
+    quint32 fourCc = 0;
+    quint32 bitCount = 0;
+    quint32 masks[4] = {};
+};
+
+// Everything needed to write a small DDS file; data holds palette and surfaces as stored.
+struct DdsFixture {
+    quint32 width = 1;
+    quint32 height = 1;
+    quint32 depth = 0;
+    quint32 mipmapCount = 0;
+    quint32 caps2 = 0;
+    PixelFormat format;
+    bool extended = false;
+    quint32 dxgiFormat = 0;
+    quint32 dimension = 3;
+    quint32 miscFlags = 0;
+    quint32 arraySize = 1;
+    QByteArray data;
+};
+
+void append32(QByteArray* out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out->append(bytes, 4);
+}
+
+quint32 code(const char* text)
+{
+    return qFromLittleEndian<quint32>(text);
+}
+
+QByteArray writeDds(const DdsFixture& f)
+{
+    QByteArray out("DDS ");
+    append32(&out, 124);
+    quint32 flags = 0x1 | 0x2 | 0x4 | 0x1000;
+    if (f.mipmapCount)
+        flags |= 0x20000;
+    if (f.depth)
+        flags |= 0x800000;
+    for (quint32 value : {flags, f.height, f.width, 0u, f.depth, f.mipmapCount})
+        append32(&out, value);
+    out.append(44, '\0');
+    append32(&out, 32);
+    for (quint32 value : {f.format.flags, f.format.fourCc, f.format.bitCount, f.format.masks[0], f.format.masks[1],
+                          f.format.masks[2], f.format.masks[3]})
+        append32(&out, value);
+    for (quint32 value : {0x1000u, f.caps2, 0u, 0u, 0u})
+        append32(&out, value);
+    if (f.extended)
+        for (quint32 value : {f.dxgiFormat, f.dimension, f.miscFlags, f.arraySize, 0u})
+            append32(&out, value);
+    return out + f.data;
+}
+
+PixelFormat masks(quint32 bitCount, quint32 red, quint32 green, quint32 blue, quint32 alpha)
+{
+    return {Rgb | (alpha ? AlphaPixels : 0u), 0, bitCount, {red, green, blue, alpha}};
+}
+
+PixelFormat fourCc(quint32 value)
+{
+    return {FourCc, value, 0, {}};
+}
+
+DdsFixture legacy(const PixelFormat& format, const QByteArray& data, quint32 width)
+{
+    DdsFixture f;
+    f.width = width;
+    f.format = format;
+    f.data = data;
+    return f;
+}
+
+DdsFixture extended(quint32 dxgiFormat, const QByteArray& data, quint32 width)
+{
+    DdsFixture f = legacy(fourCc(code("DX10")), data, width);
+    f.extended = true;
+    f.dxgiFormat = dxgiFormat;
+    return f;
+}
+
+// Values of the given byte width, little-endian.
+QByteArray packed(int bytes, std::initializer_list<quint64> values)
+{
+    QByteArray out;
+    for (quint64 value : values)
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+QByteArray floats(std::initializer_list<float> values)
+{
+    QByteArray out;
+    for (float value : values) {
+        quint32 bits;
+        std::memcpy(&bits, &value, 4);
+        append32(&out, bits);
+    }
+    return out;
+}
+
+// A palette whose entry i is (i, 255 - i, 7, 100) as red, green, blue, alpha bytes.
+QByteArray palette()
+{
+    QByteArray out;
+    for (int i = 0; i < 256; ++i)
+        out.append(char(i)).append(char(255 - i)).append(char(7)).append(char(100));
+    return out;
+}
+
+// Writes BC7 fields from the lowest bit up.
+class Bc7Writer
+{
+public:
+    Bc7Writer& put(quint32 value, int bits)
+    {
+        for (int i = 0; i < bits; ++i, ++position)
+            if ((value >> i) & 1)
+                block[position / 8] = char(block[position / 8] | (1 << (position % 8)));
+        return *this;
+    }
+    QByteArray bytes() const { return block; }
+
+private:
+    QByteArray block = QByteArray(16, '\0');
+    int position = 0;
+};
+
+int interpolate(int first, int second, int weight)
+{
+    return ((64 - weight) * first + weight * second + 32) >> 6;
+}
+
+bool close(QRgb actual, QRgb expected, int tolerance)
+{
+    return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
+        && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+}
+
+QString describe(QRgb colour)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour)).arg(qAlpha(colour));
+}
+
+void compareColours(const QImage& image, const QVector<QRgb>& expected, int tolerance)
+{
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width() * image.height(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QRgb actual = image.pixel(i % image.width(), i / image.width());
+        QVERIFY2(close(actual, expected[i], tolerance),
+                 qPrintable(QStringLiteral("pixel %1: %2, expected %3").arg(i).arg(describe(actual), describe(expected[i]))));
+    }
+}
+
+// The largest difference of any channel over two pictures of the same size.
+int peakError(const QImage& actual, const QImage& expected)
+{
+    int peak = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb e = expected.pixel(x, y);
+            peak = qMax(peak, qMax(qMax(qAbs(qRed(a) - qRed(e)), qAbs(qGreen(a) - qGreen(e))),
+                                   qMax(qAbs(qBlue(a) - qBlue(e)), qAbs(qAlpha(a) - qAlpha(e)))));
+        }
+    return peak;
+}
+
+// Small files from other programs, committed beside this test (see their README.md).
+QString fixture(const QString& name)
+{
+    return QStringLiteral(DDS_FIXTURES "/") + name;
+}
+
+QImage decode(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDdsHandler handler;
+    handler.setDevice(&buffer);
+    QImage image;
+    handler.read(&image);
+    return image;
+}
+
+QByteArray patched(QByteArray bytes, int offset, quint32 value)
+{
+    char le[4];
+    qToLittleEndian(value, le);
+    bytes.replace(offset, 4, QByteArray(le, 4));
+    return bytes;
+}
+
+// A square face of one colour in X8R8G8B8.
+QByteArray solidSurface(quint32 side, QRgb colour)
+{
+    QByteArray out;
+    for (quint32 i = 0; i < side * side; ++i)
+        append32(&out, colour & 0xffffff);
+    return out;
+}
+
+const QRgb faceColours[6] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                             qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255)};
+// Where each face lands in the cross, in face units: +X, -X, +Y, -Y, +Z, -Z.
+const QPoint facePlaces[6] = {{2, 1}, {0, 1}, {1, 0}, {1, 2}, {1, 1}, {3, 1}};
+
+// A stream: bytes come once, in order, and nothing can seek.
+class SequentialBuffer : public QIODevice
+{
+public:
+    void setData(const QByteArray& bytes) { data = bytes; }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return data.size() - offset + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 count = qMin(max, qint64(data.size()) - offset);
+        std::memcpy(out, data.constData() + offset, size_t(count));
+        offset += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data;
+    qint64 offset = 0;
+};
+
+} // namespace
+
+class TestDdsReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesStoredLayouts_data();
+    void decodesStoredLayouts();
+    void decodesHandMadeBlocks_data();
+    void decodesHandMadeBlocks();
+    void bc7TablesAreConsistent();
+    void matchesTheEncodersOwnDecoding_data();
+    void matchesTheEncodersOwnDecoding();
+    void readsImageMagickFiles_data();
+    void readsImageMagickFiles();
+    void composesCubeMapsAsACross_data();
+    void composesCubeMapsAsACross();
+    void showsTheFirstOfManySurfaces_data();
+    void showsTheFirstOfManySurfaces();
+    void rejectsMalformedFiles_data();
+    void rejectsMalformedFiles();
+    void truncatedFilesNeverDecodePastTheData();
+    void answersFromHeaderWithoutConsuming();
+    void readsFromStreamsAndOffsets();
+    void pluginAnswersByKeyAndByContent();
+    void moduleDecodesAlone();
+    void folderOfDdsFilesShowsTiles();
+};
+
+void TestDdsReader::decodesStoredLayouts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVector<QRgb>>("expected");
+    QTest::addColumn<bool>("deep");
+
+    auto add = [](const char* name, const DdsFixture& f, const QVector<QRgb>& expected, bool deep = false) {
+        QTest::newRow(name) << writeDds(f) << expected << deep;
+    };
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb green = qRgb(0, 255, 0);
+    const QRgb blue = qRgb(0, 0, 255);
+
+    // Bit masks of the plain header.
+    add("A8R8G8B8", legacy(masks(32, 0xff0000, 0xff00, 0xff, 0xff000000), packed(4, {0x80ff0000, 0xff00ff00, 0x400000ff}), 3),
+        {qRgba(255, 0, 0, 128), green, qRgba(0, 0, 255, 64)});
+    add("X8R8G8B8", legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), packed(4, {0x00123456, 0xff654321}), 2),
+        {qRgb(0x12, 0x34, 0x56), qRgb(0x65, 0x43, 0x21)});
+    add("A8B8G8R8", legacy(masks(32, 0xff, 0xff00, 0xff0000, 0xff000000), packed(4, {0x80563412}), 1),
+        {qRgba(0x12, 0x34, 0x56, 0x80)});
+    add("R8G8B8", legacy(masks(24, 0xff0000, 0xff00, 0xff, 0), packed(3, {0x123456, 0xabcdef}), 2),
+        {qRgb(0x12, 0x34, 0x56), qRgb(0xab, 0xcd, 0xef)});
+    add("B8G8R8", legacy(masks(24, 0xff, 0xff00, 0xff0000, 0), packed(3, {0x123456}), 1), {qRgb(0x56, 0x34, 0x12)});
+    add("R5G6B5", legacy(masks(16, 0xf800, 0x07e0, 0x001f, 0), packed(2, {0xf800, 0x07e0, 0x001f, 0x8410}), 4),
+        {red, green, blue, qRgb(132, 130, 132)});
+    add("A1R5G5B5", legacy(masks(16, 0x7c00, 0x03e0, 0x001f, 0x8000), packed(2, {0xfc00, 0x03e0, 0x801f}), 3),
+        {red, qRgba(0, 255, 0, 0), blue});
+    add("A4R4G4B4", legacy(masks(16, 0x0f00, 0x00f0, 0x000f, 0xf000), packed(2, {0x8f00, 0xf0f0, 0x0c3f}), 3),
+        {qRgba(255, 0, 0, 136), green, qRgba(204, 51, 255, 0)});
+    add("R3G3B2", legacy(masks(8, 0xe0, 0x1c, 0x03, 0), packed(1, {0xe0, 0x1c, 0x03, 0x92}), 4),
+        {red, green, blue, qRgb(146, 146, 170)});
+    add("A8R3G3B2", legacy(masks(16, 0xe0, 0x1c, 0x03, 0xff00), packed(2, {0x80e0}), 1), {qRgba(255, 0, 0, 128)});
+    add("A2R10G10B10", legacy(masks(32, 0x3ff00000, 0xffc00, 0x3ff, 0xc0000000), packed(4, {0xfff00000, 0x400ffc00, 0xa0000000}), 3),
+        {red, qRgba(0, 255, 0, 85), qRgba(128, 0, 0, 170)}, true);
+    add("A2B10G10R10", legacy(masks(32, 0x3ff, 0xffc00, 0x3ff00000, 0xc0000000), packed(4, {0xc00003ff, 0x3ff00000}), 2),
+        {red, qRgba(0, 0, 255, 0)}, true);
+    add("G16R16 by masks", legacy(masks(32, 0xffff, 0xffff0000, 0, 0), packed(4, {0xffff0000, 0x0000ffff}), 2),
+        {green, red}, true);
+    add("L8", legacy({Luminance, 0, 8, {0xff}}, packed(1, {0x00, 0x7f, 0xff}), 3),
+        {qRgb(0, 0, 0), qRgb(127, 127, 127), qRgb(255, 255, 255)});
+    add("L16", legacy({Luminance, 0, 16, {0xffff}}, packed(2, {0x8000, 0xffff}), 2),
+        {qRgb(128, 128, 128), qRgb(255, 255, 255)}, true);
+    add("A8L8", legacy({Luminance | AlphaPixels, 0, 16, {0xff, 0, 0, 0xff00}}, packed(2, {0x4080}), 1),
+        {qRgba(128, 128, 128, 64)});
+    add("A4L4", legacy({Luminance | AlphaPixels, 0, 8, {0x0f, 0, 0, 0xf0}}, packed(1, {0x8f}), 1),
+        {qRgba(255, 255, 255, 136)});
+    add("A8", legacy({AlphaOnly, 0, 8, {0, 0, 0, 0xff}}, packed(1, {0x00, 0x80}), 2), {qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 128)});
+    add("P8", legacy({Palette8, 0, 8, {}}, palette() + packed(1, {0, 2, 255}), 3),
+        {qRgb(0, 255, 7), qRgb(2, 253, 7), qRgb(255, 0, 7)});
+    add("P8 with alpha", legacy({Palette8 | AlphaPixels, 0, 8, {}}, palette() + packed(1, {9}), 1), {qRgba(9, 246, 7, 100)});
+
+    // D3DFMT codes in the FourCC field.
+    add("A16B16G16R16", legacy(fourCc(36), packed(2, {0xffff, 0, 0x8000, 0xffff}), 1), {qRgb(255, 0, 128)}, true);
+    add("G16R16", legacy(fourCc(34), packed(2, {0xffff, 0}), 1), {red}, true);
+    add("L16 code", legacy(fourCc(81), packed(2, {0x8000}), 1), {qRgb(128, 128, 128)}, true);
+    // Halves: 1.0, 0.5, 0.25, -1.0 and infinity.
+    add("R16F", legacy(fourCc(111), packed(2, {0x3c00, 0x3800}), 2), {red, qRgb(128, 0, 0)}, true);
+    add("G16R16F", legacy(fourCc(112), packed(2, {0x3800, 0x3c00, 0xbc00, 0x7c00}), 2), {qRgb(128, 255, 0), green}, true);
+    add("A16B16G16R16F", legacy(fourCc(113), packed(2, {0x3c00, 0, 0x3400, 0x3800}), 1), {qRgba(255, 0, 64, 128)}, true);
+    add("R32F", legacy(fourCc(114), floats({0.5f, 2.0f, std::numeric_limits<float>::quiet_NaN()}), 3),
+        {qRgb(128, 0, 0), red, qRgb(0, 0, 0)}, true);
+    add("G32R32F", legacy(fourCc(115), floats({0.25f, 1.0f}), 1), {qRgb(64, 255, 0)}, true);
+    add("A32B32G32R32F", legacy(fourCc(116), floats({1.0f, 0.5f, 0.0f, 0.5f}), 1), {qRgba(255, 128, 0, 128)}, true);
+
+    // DXGI formats of the extension header.
+    const QByteArray rgba8 = packed(1, {0x12, 0x34, 0x56, 0x78});
+    add("R8G8B8A8_TYPELESS", extended(27, rgba8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("R8G8B8A8_UNORM", extended(28, rgba8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("R8G8B8A8_UNORM_SRGB", extended(29, rgba8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("R8G8B8A8_UINT", extended(30, rgba8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("R8G8B8A8_SNORM", extended(31, packed(1, {0x7f, 0x81, 0x00, 0x80}), 1), {qRgba(255, 0, 128, 0)});
+    const QByteArray bgra8 = packed(1, {0x56, 0x34, 0x12, 0x78});
+    add("B8G8R8A8_UNORM", extended(87, bgra8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("B8G8R8A8_TYPELESS", extended(90, bgra8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("B8G8R8A8_UNORM_SRGB", extended(91, bgra8, 1), {qRgba(0x12, 0x34, 0x56, 0x78)});
+    add("B8G8R8X8_UNORM", extended(88, bgra8, 1), {qRgb(0x12, 0x34, 0x56)});
+    add("R10G10B10A2_UNORM", extended(24, packed(4, {0x600003ff}), 1), {qRgba(255, 0, 128, 85)}, true);
+    add("B5G6R5_UNORM", extended(85, packed(2, {0xf800, 0x001f}), 2), {red, blue});
+    add("B5G5R5A1_UNORM", extended(86, packed(2, {0x7c00, 0x801f}), 2), {qRgba(255, 0, 0, 0), blue});
+    add("B4G4R4A4_UNORM", extended(115, packed(2, {0xf00f, 0x0f00}), 2), {blue, qRgba(255, 0, 0, 0)});
+    add("A8_UNORM", extended(65, packed(1, {0x80}), 1), {qRgba(0, 0, 0, 128)});
+    add("R8_UNORM", extended(61, packed(1, {0x80}), 1), {qRgb(128, 0, 0)});
+    add("R8_SNORM", extended(63, packed(1, {0x81, 0x7f}), 2), {qRgb(0, 0, 0), red});
+    add("R8G8_UNORM", extended(49, packed(1, {0x80, 0xff}), 1), {qRgb(128, 255, 0)});
+    add("R16_UNORM", extended(56, packed(2, {0x8000}), 1), {qRgb(128, 0, 0)}, true);
+    add("R16G16_UNORM", extended(35, packed(2, {0xffff, 0x8000}), 1), {qRgb(255, 128, 0)}, true);
+    add("R16_FLOAT", extended(54, packed(2, {0x3800}), 1), {qRgb(128, 0, 0)}, true);
+    add("R32_FLOAT", extended(41, floats({0.25f}), 1), {qRgb(64, 0, 0)}, true);
+    add("R32G32_FLOAT", extended(16, floats({1.0f, 0.5f}), 1), {qRgb(255, 128, 0)}, true);
+    add("R32G32B32_FLOAT", extended(6, floats({1.0f, 0.25f, 0.0f}), 1), {qRgb(255, 64, 0)}, true);
+    add("R32G32B32A32_FLOAT", extended(2, floats({0.0f, 0.5f, 1.0f, 1.0f}), 1), {qRgb(0, 128, 255)}, true);
+    add("R16G16B16A16_FLOAT", extended(10, packed(2, {0x3c00, 0x3800, 0, 0x3c00}), 1), {qRgb(255, 128, 0)}, true);
+    add("R16G16B16A16_UNORM", extended(11, packed(2, {0, 0xffff, 0x8000, 0xffff}), 1), {qRgb(0, 255, 128)}, true);
+    add("R16G16B16A16_SNORM", extended(13, packed(2, {0x7fff, 0x8001, 0, 0x7fff}), 1), {qRgb(255, 0, 128)}, true);
+    // Mantissas 256, 128, 0 with exponent 16: 1.0, 0.5, 0.
+    add("R9G9B9E5_SHAREDEXP", extended(67, packed(4, {0x80010100}), 1), {qRgb(255, 128, 0)}, true);
+    // 1.0, 0.5 (11-bit floats) and 0.25 (10-bit float).
+    add("R11G11B10_FLOAT", extended(26, packed(4, {0x681c03c0}), 1), {qRgb(255, 128, 64)}, true);
+}
+
+void TestDdsReader::decodesStoredLayouts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVector<QRgb>, expected);
+    QFETCH(bool, deep);
+    const QImage image = decode(bytes);
+    compareColours(image, expected, 0);
+    QCOMPARE(image.depth(), deep ? 64 : 32);
+    bool opaque = true;
+    for (QRgb colour : expected)
+        opaque = opaque && qAlpha(colour) == 255;
+    if (!opaque)
+        QVERIFY(image.hasAlphaChannel());
+}
+
+void TestDdsReader::decodesHandMadeBlocks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVector<QRgb>>("expected");
+
+    auto add = [](const char* name, DdsFixture f, const QVector<QRgb>& expected) {
+        f.width = 4;
+        f.height = 4;
+        QTest::newRow(name) << writeDds(f) << expected;
+    };
+    auto repeat = [](const QVector<QRgb>& four) { return four + four + four + four; };
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb blue = qRgb(0, 0, 255);
+    // Colours red 0xf800 and blue 0x001f; each row of indices is 0, 1, 2, 3.
+    const QByteArray redBlue = packed(2, {0xf800, 0x001f}) + packed(1, {0xe4, 0xe4, 0xe4, 0xe4});
+    const QByteArray blueRed = packed(2, {0x001f, 0xf800}) + packed(1, {0xe4, 0xe4, 0xe4, 0xe4});
+    add("BC1 four colours", legacy(fourCc(code("DXT1")), redBlue, 4),
+        repeat({red, blue, qRgb(170, 0, 85), qRgb(85, 0, 170)}));
+    add("BC1 three colours and transparent", legacy(fourCc(code("DXT1")), blueRed, 4),
+        repeat({blue, red, qRgb(127, 0, 127), qRgba(0, 0, 0, 0)}));
+    add("BC1 in DX10", extended(71, redBlue, 4), repeat({red, blue, qRgb(170, 0, 85), qRgb(85, 0, 170)}));
+
+    // Alpha nibbles 0 to 15 in texel order; the colour half keeps four colours even
+    // with the first colour below the second.
+    const QByteArray rampNibbles = packed(1, {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe});
+    QVector<QRgb> bc2;
+    const QRgb blueRedRow[4] = {blue, red, qRgb(85, 0, 170), qRgb(170, 0, 85)};
+    for (int i = 0; i < 16; ++i)
+        bc2.append((blueRedRow[i % 4] & 0xffffff) | (quint32(i * 17) << 24));
+    add("BC2", legacy(fourCc(code("DXT3")), rampNibbles + blueRed, 4), bc2);
+    add("BC2 in DX10", extended(74, rampNibbles + blueRed, 4), bc2);
+    // Premultiplied: a colour of (85, 0, 170) at alpha 170 is (128, 0, 255) straight.
+    QVector<QRgb> dxt2;
+    const QByteArray halfAlpha = packed(1, {0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa, 0xaa});
+    for (int i = 0; i < 16; ++i)
+        dxt2.append(i % 4 == 2 ? qRgba(128, 0, 255, 170) : i % 4 == 3 ? qRgba(255, 0, 128, 170)
+                                                          : i % 4 == 0 ? qRgba(0, 0, 255, 170)
+                                                                       : qRgba(255, 0, 0, 170));
+    add("DXT2 premultiplied", legacy(fourCc(code("DXT2")), halfAlpha + blueRed, 4), dxt2);
+
+    // Alpha ends 255 and 0 (eight values) and indices 0..7 twice; then the colours.
+    const QByteArray alphaRamp = packed(1, {0xff, 0x00, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa});
+    const int eightAlphas[8] = {255, 0, 218, 182, 145, 109, 72, 36};
+    QVector<QRgb> bc3;
+    for (int i = 0; i < 16; ++i)
+        bc3.append((blueRedRow[i % 4] & 0xffffff) | (quint32(eightAlphas[i % 8]) << 24));
+    add("BC3", legacy(fourCc(code("DXT5")), alphaRamp + blueRed, 4), bc3);
+    add("BC3 in DX10", extended(77, alphaRamp + blueRed, 4), bc3);
+    QVector<QRgb> dxt4;
+    for (int i = 0; i < 16; ++i) {
+        const int alpha = eightAlphas[i % 8];
+        auto straight = [alpha](int value) { return alpha ? qMin(255, (value * 255 + alpha / 2) / alpha) : value; };
+        const QRgb c = blueRedRow[i % 4];
+        dxt4.append(qRgba(straight(qRed(c)), straight(qGreen(c)), straight(qBlue(c)), alpha));
+    }
+    add("DXT4 premultiplied", legacy(fourCc(code("DXT4")), alphaRamp + blueRed, 4), dxt4);
+
+    // Ends 32 and 224 (six values, then 0 and 255), indices 0..7 twice.
+    const QByteArray sixValues = packed(1, {0x20, 0xe0, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa});
+    const int six[8] = {32, 224, 70, 108, 147, 185, 0, 255};
+    QVector<QRgb> bc4;
+    for (int i = 0; i < 16; ++i)
+        bc4.append(qRgb(six[i % 8], 0, 0));
+    add("BC4 six values", legacy(fourCc(code("ATI1")), sixValues, 4), bc4);
+    add("BC4U", legacy(fourCc(code("BC4U")), sixValues, 4), bc4);
+    add("BC4 in DX10", extended(80, sixValues, 4), bc4);
+    // Signed ends -64 and 64 (six values, then -1 and 1) map -1..1 onto 0..255.
+    const QByteArray signedSix = packed(1, {0xc0, 0x40, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa});
+    const int signedValues[8] = {63, 192, 89, 115, 140, 166, 0, 255};
+    QVector<QRgb> bc4s;
+    for (int i = 0; i < 16; ++i)
+        bc4s.append(qRgb(signedValues[i % 8], 0, 0));
+    add("BC4 signed", legacy(fourCc(code("BC4S")), signedSix, 4), bc4s);
+    add("BC4 signed in DX10", extended(81, signedSix, 4), bc4s);
+    // Green: the same ends, indices shifted by one texel.
+    const QByteArray greens = packed(1, {0x20, 0xe0, 0xd1, 0x58, 0x1f, 0xd1, 0x58, 0x1f});
+    QVector<QRgb> bc5Expected;
+    for (int i = 0; i < 16; ++i)
+        bc5Expected.append(qRgb(six[i % 8], six[(i + 1) % 8], 0));
+    add("BC5", legacy(fourCc(code("ATI2")), sixValues + greens, 4), bc5Expected);
+    add("BC5U", legacy(fourCc(code("BC5U")), sixValues + greens, 4), bc5Expected);
+    add("BC5 in DX10", extended(83, sixValues + greens, 4), bc5Expected);
+    QVector<QRgb> bc5s;
+    for (int i = 0; i < 16; ++i)
+        bc5s.append(qRgb(signedValues[i % 8], signedValues[i % 8], 0));
+    add("BC5 signed", legacy(fourCc(code("BC5S")), signedSix + signedSix, 4), bc5s);
+    add("BC5 signed in DX10", extended(84, signedSix + signedSix, 4), bc5s);
+
+    // BC7 mode 6: one subset, 7-bit RGBA ends with a p-bit each, 4-bit indices 0..15.
+    // Ends: red 255 to 0, green 1 to 254, blue 1 to 0, alpha 255 to 254.
+    Bc7Writer mode6;
+    mode6.put(1 << 6, 7).put(127, 7).put(0, 7).put(0, 7).put(127, 7).put(0, 7).put(0, 7).put(127, 7).put(127, 7);
+    mode6.put(1, 1).put(0, 1).put(0, 3);
+    for (int i = 1; i < 16; ++i)
+        mode6.put(quint32(i), 4);
+    const int weights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+    QVector<QRgb> bc7Mode6;
+    for (int i = 0; i < 16; ++i) {
+        const int w = weights4[i];
+        bc7Mode6.append(qRgba(interpolate(255, 0, w), interpolate(1, 254, w), interpolate(1, 0, w), interpolate(255, 254, w)));
+    }
+    add("BC7 mode 6", extended(98, mode6.bytes(), 4), bc7Mode6);
+
+    // Mode 4, rotation 1 (alpha and red swap places), index selection 1 (colour takes
+    // the 3-bit indices, alpha the 2-bit ones). Colour ends 5-bit, alpha ends 6-bit.
+    Bc7Writer mode4;
+    mode4.put(1 << 4, 5).put(1, 2).put(1, 1);
+    mode4.put(31, 5).put(0, 5).put(0, 5).put(31, 5).put(0, 5).put(0, 5);
+    mode4.put(63, 6).put(0, 6);
+    // The anchor texel 0 stores its index with one bit less in both sets.
+    mode4.put(0, 1);
+    for (int i = 1; i < 16; ++i)
+        mode4.put(quint32(i % 4), 2);
+    mode4.put(0, 2);
+    for (int i = 1; i < 16; ++i)
+        mode4.put(quint32(i % 8), 3);
+    const int weights2[4] = {0, 21, 43, 64};
+    const int weights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+    QVector<QRgb> bc7Mode4;
+    for (int i = 0; i < 16; ++i) {
+        const int w3 = weights3[i % 8];
+        const int w2 = weights2[i % 4];
+        // Before the swap: red 255 to 0 and green 0 to 255 by w3, alpha 255 to 0 by w2.
+        const int storedRed = interpolate(255, 0, w3);
+        const int storedAlpha = interpolate(255, 0, w2);
+        bc7Mode4.append(qRgba(storedAlpha, interpolate(0, 255, w3), 0, storedRed));
+    }
+    add("BC7 mode 4 rotated", extended(98, mode4.bytes(), 4), bc7Mode4);
+
+    // Mode 1, partition 13: the top two rows are subset 0 (black to red), the bottom two
+    // subset 1 (blue to white); texel 15 is the second anchor. Shared p-bits 0 and 1.
+    Bc7Writer mode1;
+    mode1.put(1 << 1, 2).put(13, 6);
+    mode1.put(0, 6).put(63, 6).put(0, 6).put(63, 6);
+    mode1.put(0, 6).put(0, 6).put(0, 6).put(63, 6);
+    mode1.put(0, 6).put(0, 6).put(63, 6).put(63, 6);
+    mode1.put(0, 1).put(1, 1);
+    for (int i = 0; i < 16; ++i)
+        mode1.put(quint32(i % 8), i == 0 || i == 15 ? 2 : 3);
+    QVector<QRgb> bc7Mode1;
+    for (int i = 0; i < 16; ++i) {
+        const int w = weights3[i % 8];
+        if (i < 8)
+            bc7Mode1.append(qRgb(interpolate(0, 253, w), 0, 0));
+        else
+            bc7Mode1.append(qRgb(interpolate(2, 255, w), interpolate(2, 255, w), 255));
+    }
+    // Anchors keep their top bit 0: texel 15 stores 7 as 3.
+    bc7Mode1[15] = qRgb(interpolate(2, 255, weights3[3]), interpolate(2, 255, weights3[3]), 255);
+    add("BC7 mode 1, two subsets", extended(98, mode1.bytes(), 4), bc7Mode1);
+    add("BC7 without a mode", extended(98, QByteArray(16, '\0'), 4), QVector<QRgb>(16, qRgba(0, 0, 0, 0)));
+}
+
+void TestDdsReader::decodesHandMadeBlocks()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVector<QRgb>, expected);
+    compareColours(decode(bytes), expected, 0);
+}
+
+// Texel 0 is always in subset 0, each anchor lies in its own subset, and every
+// partition uses all of its subsets.
+void TestDdsReader::bc7TablesAreConsistent()
+{
+    for (int subsets : {2, 3}) {
+        for (int partition = 0; partition < 64; ++partition) {
+            QCOMPARE(DdsBc7::subsetOf(subsets, partition, 0), 0);
+            for (int subset = 0; subset < subsets; ++subset)
+                QCOMPARE(DdsBc7::subsetOf(subsets, partition, DdsBc7::anchorOf(subsets, partition, subset)), subset);
+            QSet<int> used;
+            for (int texel = 0; texel < 16; ++texel)
+                used.insert(DdsBc7::subsetOf(subsets, partition, texel));
+            QCOMPARE(used.size(), subsets);
+        }
+    }
+}
+
+void TestDdsReader::matchesTheEncodersOwnDecoding_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"bc1", "bc1_dark", "bc1_dx10", "bc3", "bc3_dx10", "bc4", "bc4_dx10", "bc5", "bc5_dx10",
+                             "bc7_opaque", "bc7_alpha"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Files and decodings from bc7enc (tests/data/dds/README.md); equal to the last bit.
+void TestDdsReader::matchesTheEncodersOwnDecoding()
+{
+    QFETCH(QString, name);
+    const QImage image(fixture(name + ".dds"), "dds");
+    const QImage colours(fixture(name + "_unpacked.png"));
+    const QImage alphas(fixture(name + "_unpacked_alpha.png"));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), colours.size());
+    QCOMPARE(alphas.size(), colours.size());
+    int mismatches = 0;
+    QString first;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb expected = (colours.pixel(x, y) & 0xffffff) | (quint32(qGray(alphas.pixel(x, y))) << 24);
+            if (image.pixel(x, y) != expected && mismatches++ == 0)
+                first = QStringLiteral("(%1, %2): %3, expected %4").arg(x).arg(y).arg(describe(image.pixel(x, y)), describe(expected));
+        }
+    QVERIFY2(mismatches == 0, qPrintable(QString::number(mismatches) + " texels differ, first " + first));
+}
+
+void TestDdsReader::readsImageMagickFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tolerance");
+    // Uncompressed files with mipmaps hold the picture itself; compressed ones are
+    // compared with ImageMagick's own decoding.
+    QTest::newRow("uncompressed with alpha") << "im_none_alpha" << 0;
+    QTest::newRow("uncompressed opaque") << "im_none_opaque" << 0;
+    QTest::newRow("dxt1") << "im_dxt1" << 4;
+    QTest::newRow("dxt5") << "im_dxt5" << 4;
+}
+
+void TestDdsReader::readsImageMagickFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, tolerance);
+    const QImage image(fixture(name + ".dds"), "dds");
+    const QImage expected(fixture(name + ".png"));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), expected.size());
+    QVERIFY2(peakError(image, expected) <= tolerance, qPrintable(QString::number(peakError(image, expected))));
+}
+
+void TestDdsReader::composesCubeMapsAsACross_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint32>("faces");
+
+    DdsFixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 2);
+    f.height = 2;
+    f.caps2 = CubeMap | AllFaces;
+    // Each face carries a second, 1 x 1 mipmap that must be skipped.
+    f.mipmapCount = 2;
+    for (const QRgb colour : faceColours)
+        f.data += solidSurface(2, colour) + solidSurface(1, qRgb(9, 9, 9));
+    QTest::newRow("six faces") << writeDds(f) << quint32(AllFaces);
+
+    DdsFixture partial = f;
+    partial.caps2 = CubeMap | PositiveX | NegativeZ;
+    partial.data = solidSurface(2, faceColours[0]) + solidSurface(1, 0) + solidSurface(2, faceColours[5])
+        + solidSurface(1, 0);
+    QTest::newRow("+X and -Z only") << writeDds(partial) << quint32(PositiveX | NegativeZ);
+
+    DdsFixture dx10 = extended(88, f.data, 2);
+    dx10.height = 2;
+    dx10.mipmapCount = 2;
+    dx10.miscFlags = 0x4;
+    QTest::newRow("DX10 cube") << writeDds(dx10) << quint32(AllFaces);
+}
+
+void TestDdsReader::composesCubeMapsAsACross()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint32, faces);
+    const QImage image = decode(bytes);
+    QCOMPARE(image.size(), QSize(8, 6));
+    QVERIFY(image.hasAlphaChannel());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            QRgb expected = qRgba(0, 0, 0, 0);
+            for (int face = 0; face < 6; ++face)
+                if (facePlaces[face] == QPoint(x, y) && (faces & (PositiveX << face)))
+                    expected = faceColours[face];
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    QCOMPARE(describe(image.pixel(x * 2 + dx, y * 2 + dy)), describe(expected));
+        }
+}
+
+void TestDdsReader::showsTheFirstOfManySurfaces_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+
+    const QRgb first = qRgb(10, 20, 30);
+    const QRgb later = qRgb(200, 100, 50);
+    DdsFixture mipmaps = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 4);
+    mipmaps.height = 4;
+    mipmaps.mipmapCount = 3;
+    mipmaps.data = solidSurface(4, first) + solidSurface(2, later) + solidSurface(1, later);
+    QTest::newRow("mipmaps") << writeDds(mipmaps) << QSize(4, 4);
+
+    DdsFixture volume = mipmaps;
+    volume.mipmapCount = 0;
+    volume.depth = 3;
+    volume.caps2 = Volume;
+    volume.data = solidSurface(4, first) + solidSurface(4, later) + solidSurface(4, later);
+    QTest::newRow("volume") << writeDds(volume) << QSize(4, 4);
+
+    DdsFixture volumeDx10 = extended(88, volume.data, 4);
+    volumeDx10.height = 4;
+    volumeDx10.depth = 3;
+    volumeDx10.dimension = 4;
+    QTest::newRow("DX10 volume") << writeDds(volumeDx10) << QSize(4, 4);
+
+    DdsFixture array = extended(88, solidSurface(4, first) + solidSurface(4, later), 4);
+    array.height = 4;
+    array.arraySize = 2;
+    QTest::newRow("DX10 array") << writeDds(array) << QSize(4, 4);
+
+    // Blocks cover 4 x 4: a 5 x 3 picture takes 2 x 1 blocks and shows only its part.
+    DdsFixture odd = legacy(fourCc(code("DXT1")), QByteArray(), 5);
+    odd.height = 3;
+    for (int i = 0; i < 2; ++i)
+        odd.data += packed(2, {0x0841, 0x0841}) + packed(4, {0});
+    QTest::newRow("blocks past the edge") << writeDds(odd) << QSize(5, 3);
+}
+
+void TestDdsReader::showsTheFirstOfManySurfaces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    const QImage image = decode(bytes);
+    QCOMPARE(image.size(), size);
+    const QRgb expected = image.pixel(0, 0);
+    QVERIFY(expected == qRgb(10, 20, 30) || expected == qRgb(8, 8, 8));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            QCOMPARE(image.pixel(x, y), expected);
+}
+
+void TestDdsReader::rejectsMalformedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    DdsFixture plain = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(4, qRgb(1, 2, 3)), 4);
+    plain.height = 4;
+    const QByteArray good = writeDds(plain);
+    DdsFixture dxt1 = legacy(fourCc(code("DXT1")), QByteArray(4 * 8, '\x11'), 8);
+    dxt1.height = 8;
+    const QByteArray blocks = writeDds(dxt1);
+    DdsFixture dx10 = extended(28, QByteArray(4 * 4 * 4, '\x22'), 4);
+    dx10.height = 4;
+    const QByteArray extendedGood = writeDds(dx10);
+    QVERIFY(!decode(good).isNull());
+    QVERIFY(!decode(blocks).isNull());
+    QVERIFY(!decode(extendedGood).isNull());
+
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("bad magic") << QByteArray("DDX ") + good.mid(4);
+    QTest::newRow("header size 123") << patched(good, 4, 123);
+    QTest::newRow("header size 0") << patched(good, 4, 0);
+    QTest::newRow("pixel format size 0") << patched(good, 76, 0);
+    QTest::newRow("header only") << good.left(128);
+    QTest::newRow("header cut short") << good.left(100);
+    QTest::newRow("zero width") << patched(good, 16, 0);
+    QTest::newRow("zero height") << patched(good, 12, 0);
+    QTest::newRow("width 65536") << patched(good, 16, 65536);
+    QTest::newRow("height 2^32 - 1") << patched(good, 12, 0xffffffff);
+    QTest::newRow("65535 x 65535, tiny data") << patched(patched(good, 16, 65535), 12, 65535);
+    QTest::newRow("20000 x 20000, tiny data") << patched(patched(good, 16, 20000), 12, 20000);
+    QTest::newRow("65535 x 65535 blocks, tiny data") << patched(patched(blocks, 16, 65535), 12, 65535);
+    QTest::newRow("65535 x 65535 floats, tiny data")
+        << patched(patched(writeDds(legacy(fourCc(116), QByteArray(64, '\0'), 2)), 16, 65535), 12, 65535);
+    QTest::newRow("mipmap count past the data") << patched(patched(good, 28, 3), 8, 0x21007);
+    QTest::newRow("mipmap count past 1 x 1") << patched(patched(good, 28, 4), 8, 0x21007);
+    QTest::newRow("mipmap count 2^32 - 1") << patched(patched(good, 28, 0xffffffff), 8, 0x21007);
+    QTest::newRow("unknown FourCC") << patched(blocks, 84, code("XYZ1"));
+    QTest::newRow("BC6H is not read") << patched(extendedGood, 128, 95);
+    QTest::newRow("SINT is not read") << patched(extendedGood, 128, 32);
+    QTest::newRow("unknown DXGI format") << patched(extendedGood, 128, 200);
+    QTest::newRow("DXGI format 0") << patched(extendedGood, 128, 0);
+    QTest::newRow("DX10 header cut short") << extendedGood.left(140);
+    QTest::newRow("array size 0") << patched(extendedGood, 140, 0);
+    QTest::newRow("array size 2^32 - 1") << patched(extendedGood, 140, 0xffffffff);
+    QTest::newRow("mask past 24 bits") << patched(patched(good, 88, 24), 92, 0xff000000);
+    QTest::newRow("12 bits a pixel") << patched(good, 88, 12);
+    QTest::newRow("no masks") << patched(patched(patched(good, 92, 0), 96, 0), 100, 0);
+    QTest::newRow("split mask") << patched(good, 92, 0x00ff00ff);
+    QTest::newRow("mask past the pixel") << patched(patched(good, 88, 16), 92, 0x10000);
+    QTest::newRow("no format flags") << patched(good, 80, 0);
+    QTest::newRow("palette cut short") << writeDds(legacy({Palette8, 0, 8, {}}, palette().left(1000), 1));
+    QTest::newRow("palette of 16 bits") << writeDds(legacy({Palette8, 0, 16, {}}, palette() + "xx", 1));
+    QTest::newRow("data cut short") << good.left(good.size() - 1);
+    QTest::newRow("blocks cut short") << blocks.left(blocks.size() - 1);
+    QTest::newRow("cube map, not square") << patched(patched(good, 112, CubeMap | AllFaces), 16, 2);
+    QTest::newRow("cube map without faces") << patched(good, 112, CubeMap);
+    QTest::newRow("cube map faces past the data") << patched(good, 112, CubeMap | AllFaces);
+    QTest::newRow("cube map of 30000, 4 x 3 faces past 2^31 bytes")
+        << patched(patched(patched(good, 112, CubeMap | AllFaces), 16, 30000), 12, 30000);
+    QTest::newRow("volume depth past the data") << patched(patched(patched(good, 112, Volume), 24, 5), 8, 0x801007);
+    QTest::newRow("volume depth 65536") << patched(patched(patched(good, 112, Volume), 24, 65536), 8, 0x801007);
+}
+
+void TestDdsReader::rejectsMalformedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QImage image;
+    QVERIFY(!image.loadFromData(bytes, "dds"));
+    QVERIFY(image.isNull());
+
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDdsHandler handler;
+    handler.setDevice(&buffer);
+    QImage untouched(1, 1, QImage::Format_RGB32);
+    untouched.fill(Qt::green);
+    QVERIFY(!handler.read(&untouched));
+    QCOMPARE(untouched.pixel(0, 0), QColor(Qt::green).rgb());
+}
+
+// Every prefix of real files, read as a file and as a stream, gives a null image or
+// the whole picture: never a crash or colours from past the data.
+void TestDdsReader::truncatedFilesNeverDecodePastTheData()
+{
+    for (const char* name : {"bc1_dx10", "bc3", "bc7_alpha", "im_none_alpha", "im_dxt5"}) {
+        QFile file(fixture(QString::fromLatin1(name) + ".dds"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        const QImage complete = decode(whole);
+        QVERIFY(!complete.isNull());
+        for (int size = 0; size < whole.size(); size += 7) {
+            const QImage part = decode(whole.left(size));
+            SequentialBuffer stream;
+            stream.setData(whole.left(size));
+            stream.open(QIODevice::ReadOnly);
+            QDdsHandler handler;
+            handler.setDevice(&stream);
+            QImage streamed;
+            handler.read(&streamed);
+            for (const QImage& image : {part, streamed})
+                QVERIFY2(image.isNull() || image == complete, qPrintable(QStringLiteral("%1 cut at %2").arg(name).arg(size)));
+        }
+    }
+}
+
+void TestDdsReader::answersFromHeaderWithoutConsuming()
+{
+    DdsFixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(7, 0), 7);
+    f.height = 5;
+    QByteArray bytes = writeDds(f);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QVERIFY(reader.canRead());
+    QVERIFY(reader.supportsOption(QImageIOHandler::Size));
+    QCOMPARE(reader.size(), QSize(7, 5));
+    QCOMPARE(reader.imageCount(), 1);
+    QCOMPARE(buffer.pos(), qint64(0));
+
+    QDdsHandler handler;
+    handler.setDevice(&buffer);
+    QVERIFY(handler.canRead());
+    QCOMPARE(buffer.pos(), qint64(0));
+    QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(7, 5));
+
+    DdsFixture cube = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 3);
+    cube.height = 3;
+    cube.caps2 = CubeMap | AllFaces;
+    QBuffer cubeBuffer;
+    cubeBuffer.setData(writeDds(cube));
+    cubeBuffer.open(QIODevice::ReadOnly);
+    handler.setDevice(&cubeBuffer);
+    QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(12, 9));
+
+    QBuffer unknown;
+    unknown.setData(patched(patched(bytes, 80, FourCc), 84, code("XYZ1")));
+    unknown.open(QIODevice::ReadOnly);
+    handler.setDevice(&unknown);
+    QVERIFY(handler.canRead());
+    QVERIFY(!handler.option(QImageIOHandler::Size).isValid());
+    QBuffer notDds;
+    notDds.setData("DDX " + bytes.mid(4));
+    notDds.open(QIODevice::ReadOnly);
+    handler.setDevice(&notDds);
+    QVERIFY(!handler.canRead());
+}
+
+void TestDdsReader::readsFromStreamsAndOffsets()
+{
+    DdsFixture f = extended(88, solidSurface(2, qRgb(5, 6, 7)) + solidSurface(1, 0), 2);
+    f.height = 2;
+    f.mipmapCount = 2;
+    const QByteArray file = writeDds(f);
+    SequentialBuffer stream;
+    stream.setData(file);
+    stream.open(QIODevice::ReadOnly);
+    QDdsHandler handler;
+    handler.setDevice(&stream);
+    QImage image;
+    QVERIFY(handler.read(&image));
+    compareColours(image, QVector<QRgb>(4, qRgb(5, 6, 7)), 0);
+
+    QBuffer embedded;
+    embedded.setData("head" + file);
+    embedded.open(QIODevice::ReadOnly);
+    embedded.seek(4);
+    handler.setDevice(&embedded);
+    QImage second;
+    QVERIFY(handler.read(&second));
+    compareColours(second, QVector<QRgb>(4, qRgb(5, 6, 7)), 0);
+}
+
+void TestDdsReader::pluginAnswersByKeyAndByContent()
+{
+    QDdsPlugin plugin;
+    QCOMPARE(plugin.capabilities(nullptr, "dds"), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
+    QCOMPARE(plugin.capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
+    QCOMPARE(plugin.capabilities(nullptr, QByteArray()), QImageIOPlugin::Capabilities());
+    QBuffer buffer;
+    buffer.setData(writeDds(legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(1, 0), 1)));
+    buffer.open(QIODevice::ReadOnly);
+    QCOMPARE(plugin.capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
+    QCOMPARE(buffer.pos(), qint64(0));
+
+    QVERIFY(QImageReader::supportedImageFormats().contains("dds"));
+    QVERIFY(QImageReader::supportedMimeTypes().contains("image/vnd-ms.dds"));
+    QVERIFY(App::imageFormats().contains("dds"));
+    QVERIFY(isPictureFile("/pictures/sky.DDS"));
+}
+
+// The loadable module, as any Qt 5 program finds it, decodes as the linked-in reader does.
+void TestDdsReader::moduleDecodesAlone()
+{
+    const QString path = qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/plugins/imageformats/libqdds.so";
+    QPluginLoader loader(path);
+    QCOMPARE(loader.metaData().value("MetaData").toObject().value("Keys").toVariant().toStringList(), QStringList{"dds"});
+    auto plugin = qobject_cast<QImageIOPlugin*>(loader.instance());
+    QVERIFY2(plugin, qPrintable(loader.errorString()));
+    for (const char* name : {"bc7_alpha", "im_none_alpha"}) {
+        QFile file(fixture(QString::fromLatin1(name) + ".dds"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(plugin->capabilities(&file, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
+        std::unique_ptr<QImageIOHandler> handler(plugin->create(&file, "dds"));
+        QImage image;
+        QVERIFY(handler->read(&image));
+        QCOMPARE(image, QImage(file.fileName(), "dds"));
+    }
+}
+
+void TestDdsReader::folderOfDdsFilesShowsTiles()
+{
+    Settings::resetToStartValues();
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString dir = work.path() + "/textures";
+    QVERIFY(QDir().mkpath(dir));
+    const QStringList names{"bc1.dds", "bc7_alpha.dds", "im_none_opaque.dds"};
+    QStringList expected;
+    for (const QString& name : names) {
+        QVERIFY(QFile::copy(fixture(name), dir + "/" + name));
+        expected.append(dir + "/" + name);
+    }
+    MainWindow window(nullptr);
+    window.resize(800, 600);
+    window.start();
+    showFolder(dir);
+    auto* container = MainWindow::thumbnailView()->findChild<QWidget*>("scrollAreaWidgetContents");
+    QVERIFY(container);
+    auto shownTiles = [container] {
+        QList<PictureBox*> tiles;
+        for (QObject* child : container->children())
+            if (auto* tile = qobject_cast<PictureBox*>(child))
+                tiles.append(tile);
+        return tiles;
+    };
+    auto paths = [&shownTiles] {
+        QStringList result;
+        for (PictureBox* tile : shownTiles())
+            result.append(tile->path());
+        return result;
+    };
+    QTRY_COMPARE(paths(), expected);
+    for (PictureBox* tile : shownTiles())
+        QTRY_VERIFY(!tile->pixmap(Qt::ReturnByValue).isNull());
+    window.close();
+}
+
+PICSHELF_APP_TEST_MAIN(TestDdsReader)
+#include "tst_ddsreader.moc"

@@ -1,0 +1,570 @@
+#include "Fixtures.h"
+#include "ImageThumbnailCache.h"
+#include "Settings.h"
+#include "SharedThumbnailStore.h"
+
+#include <QCryptographicHash>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+// As the desktop's other programs find a picture's thumbnail: the MD5 of its file URI.
+QString thumbnailName(const QByteArray &uri)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+}
+
+// The URI of a picture whose name needs no escaping.
+QByteArray plainUri(const QString &path)
+{
+    return "file://" + QFileInfo(path).canonicalFilePath().toUtf8();
+}
+
+qint64 mtimeOf(const QString &path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
+
+void setMtime(const QString &path, qint64 seconds)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+}
+
+// The width rule, worked out here from the column choice.
+QSize widthRuleSize(QSize picture, int containerWidth, int selectPixel)
+{
+    const int columns = qMax(containerWidth / QList<int>{160, 320, 480, 640}.at(selectPixel), 1);
+    const int target = containerWidth / columns - 16;
+    const int boxWidth = qMin(picture.width(), target);
+    const int boxHeight = int(float(picture.height()) * (float(target) / float(boxWidth)));
+    return picture.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio);
+}
+
+QColor colourAtCentre(const QImage &image)
+{
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+int warnings = 0;
+void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtWarningMsg)
+        ++warnings;
+}
+
+} // namespace
+
+class TestSharedThumbnails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void otherProgramsThumbnailIsUsed_data();
+    void otherProgramsThumbnailIsUsed();
+    void storesAtTheSmallestStandardSizeThatHolds_data();
+    void storesAtTheSmallestStandardSizeThatHolds();
+    void secondVisitReadsNoPicture();
+    void changedPictureGetsNewThumbnail();
+    void orientedPictureIsStoredAsSeen_data();
+    void orientedPictureIsStoredAsSeen();
+    void failureIsHonouredUntilThePictureChanges();
+    void ownExtractionsAndThumbnailsAreNotStored_data();
+    void ownExtractionsAndThumbnailsAreNotStored();
+    void unwritableCacheStillGivesThumbnails_data();
+    void unwritableCacheStillGivesThumbnails();
+    void concurrentRequestsAgree();
+
+private:
+    // A new run of the program: a fresh cache reading the environment again.
+    void restart(const QString &cacheHome);
+    QString writePictureFile(const QString &name, QSize size, QColor colour);
+    QString thumbnailFolder() const { return cacheHome->path() + "/thumbnails"; }
+    QStringList storedFiles() const;
+    void putThumbnail(const QString &folder, const QByteArray &uri, qint64 mtime, const QImage &image,
+                      const QString &bytes = QString());
+
+    std::unique_ptr<QTemporaryDir> pictures;
+    std::unique_ptr<QTemporaryDir> cacheHome;
+    std::unique_ptr<ImageThumbnailCache> cache;
+    QString startDirectory;
+};
+
+void TestSharedThumbnails::init()
+{
+    startDirectory = QDir::currentPath();
+    pictures = std::make_unique<QTemporaryDir>();
+    cacheHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(pictures->isValid() && cacheHome->isValid());
+    restart(cacheHome->path());
+}
+
+void TestSharedThumbnails::cleanup()
+{
+    cache.reset();
+    QDir::setCurrent(startDirectory);
+}
+
+void TestSharedThumbnails::restart(const QString &home)
+{
+    cache.reset();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
+    cache = std::make_unique<ImageThumbnailCache>();
+    Settings::selectPixel = 0;
+    ImageThumbnailCache::setContainerWidth(1000);
+}
+
+QString TestSharedThumbnails::writePictureFile(const QString &name, QSize size, QColor colour)
+{
+    const QString path = pictures->filePath(name);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    // BMP: the same size always gives the same number of bytes.
+    return image.save(path, "BMP") ? path : QString();
+}
+
+QStringList TestSharedThumbnails::storedFiles() const
+{
+    QStringList files;
+    QDirIterator it(thumbnailFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(thumbnailFolder().size() + 1);
+    files.sort();
+    return files;
+}
+
+void TestSharedThumbnails::putThumbnail(const QString &folder, const QByteArray &uri, qint64 mtime,
+                                        const QImage &image, const QString &bytes)
+{
+    QVERIFY(QDir().mkpath(thumbnailFolder() + "/" + folder));
+    QImage stored = image;
+    stored.setText("Thumb::URI", QString::fromLatin1(uri));
+    stored.setText("Thumb::MTime", QString::number(mtime));
+    if (!bytes.isEmpty())
+        stored.setText("Thumb::Size", bytes);
+    stored.setText("Software", "another program");
+    QVERIFY(stored.save(thumbnailFolder() + "/" + folder + "/" + thumbnailName(uri), "PNG"));
+}
+
+void TestSharedThumbnails::otherProgramsThumbnailIsUsed_data()
+{
+    QTest::addColumn<int>("selectPixel");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QSize>("storedSize");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("used");
+
+    const QSize landscape(1600, 1200);
+    const QSize portrait(1200, 1600);
+    QTest::newRow("160 pixel from large") << 0 << landscape << "large" << QSize(256, 192) << "" << true;
+    QTest::newRow("160 pixel portrait from large") << 0 << portrait << "large" << QSize(192, 256) << "" << true;
+    QTest::newRow("320 pixel from x-large") << 1 << landscape << "x-large" << QSize(512, 384) << "" << true;
+    QTest::newRow("480 pixel portrait from xx-large") << 2 << portrait << "xx-large" << QSize(768, 1024) << "" << true;
+    QTest::newRow("640 pixel from xx-large") << 3 << landscape << "xx-large" << QSize(1024, 768) << "" << true;
+    QTest::newRow("with a matching size key") << 0 << landscape << "large" << QSize(256, 192) << "size" << true;
+    QTest::newRow("older modification time") << 0 << landscape << "large" << QSize(256, 192) << "mtime" << false;
+    QTest::newRow("another picture's URI") << 0 << landscape << "large" << QSize(256, 192) << "uri" << false;
+    QTest::newRow("another file size") << 0 << landscape << "large" << QSize(256, 192) << "bytes" << false;
+    QTest::newRow("too small for the column") << 1 << landscape << "x-large" << QSize(256, 192) << "" << false;
+    QTest::newRow("cropped to a square") << 0 << landscape << "large" << QSize(256, 256) << "" << false;
+    QTest::newRow("turned though the picture is not") << 0 << landscape << "large" << QSize(192, 256) << "" << false;
+    QTest::newRow("larger than its standard size") << 0 << landscape << "large" << QSize(400, 300) << "" << false;
+    // 160 pixel thumbnails are 150 wide: a normal (128) one is too small and is not looked at.
+    QTest::newRow("normal is too small for 160 pixel") << 0 << landscape << "normal" << QSize(128, 96) << "" << false;
+}
+
+void TestSharedThumbnails::otherProgramsThumbnailIsUsed()
+{
+    QFETCH(int, selectPixel);
+    QFETCH(QSize, pictureSize);
+    QFETCH(QString, folder);
+    QFETCH(QSize, storedSize);
+    QFETCH(QString, change);
+    QFETCH(bool, used);
+
+    // The picture is red and the other program's thumbnail green: green shows it was not decoded.
+    const QString path = writePictureFile("picture.bmp", pictureSize, Qt::red);
+    const QByteArray uri = change == "uri" ? plainUri(path) + "x" : plainUri(path);
+    const qint64 mtime = mtimeOf(path) - (change == "mtime" ? 10 : 0);
+    QString bytes;
+    if (change == "size" || change == "bytes")
+        bytes = QString::number(QFileInfo(path).size() + (change == "bytes" ? 1 : 0));
+    QImage green(storedSize, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    putThumbnail(folder, plainUri(path), mtime, green, bytes);
+    if (change == "uri") {
+        // Under the right name but describing another picture.
+        QImage other(thumbnailFolder() + "/" + folder + "/" + thumbnailName(plainUri(path)));
+        other.setText("Thumb::URI", QString::fromLatin1(uri));
+        QVERIFY(other.save(thumbnailFolder() + "/" + folder + "/" + thumbnailName(plainUri(path))));
+    }
+
+    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::clear();
+    const QImage thumbnail = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(thumbnail.size(), widthRuleSize(pictureSize, 1000, selectPixel));
+    QCOMPARE(colourAtCentre(thumbnail), used ? QColor(Qt::green) : QColor(Qt::red));
+}
+
+void TestSharedThumbnails::storesAtTheSmallestStandardSizeThatHolds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("escapedName");
+    QTest::addColumn<int>("containerWidth");
+    QTest::addColumn<int>("selectPixel");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QSize>("storedSize");
+
+    const QSize landscape(1600, 1200);
+    const QSize portrait(1200, 1600);
+    QTest::newRow("160 pixel: large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 0 << landscape << "large" << QSize(256, 192);
+    QTest::newRow("160 pixel portrait: large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 0 << portrait << "large" << QSize(192, 256);
+    QTest::newRow("320 pixel: x-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 1 << landscape << "x-large" << QSize(512, 384);
+    QTest::newRow("320 pixel portrait: x-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 1 << portrait << "x-large" << QSize(384, 512);
+    QTest::newRow("480 pixel: x-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 2 << landscape << "x-large" << QSize(512, 384);
+    QTest::newRow("480 pixel portrait: xx-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 2 << portrait << "xx-large" << QSize(768, 1024);
+    QTest::newRow("640 pixel: xx-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 3 << landscape << "xx-large" << QSize(1024, 768);
+    QTest::newRow("odd sizes keep the width rule") << "p.bmp" << QByteArray("p.bmp") << 1923 << 3 << QSize(1601, 1199) << "xx-large" << QSize(1024, 766);
+    QTest::newRow("a name that needs escaping") << "a b#c;é%.bmp" << QByteArray("a%20b%23c%3B%C3%A9%25.bmp") << 1000 << 0 << landscape << "large" << QSize(256, 192);
+    QTest::newRow("smaller than large: not stored") << "p.bmp" << QByteArray("p.bmp") << 1000 << 0 << QSize(200, 150) << "" << QSize();
+    QTest::newRow("exactly large: not stored") << "p.bmp" << QByteArray("p.bmp") << 1000 << 0 << QSize(256, 200) << "" << QSize();
+    QTest::newRow("640 pixel portrait: taller than xx-large") << "p.bmp" << QByteArray("p.bmp") << 1000 << 3 << portrait << "" << QSize();
+}
+
+void TestSharedThumbnails::storesAtTheSmallestStandardSizeThatHolds()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, escapedName);
+    QFETCH(int, containerWidth);
+    QFETCH(int, selectPixel);
+    QFETCH(QSize, pictureSize);
+    QFETCH(QString, folder);
+    QFETCH(QSize, storedSize);
+
+    const QString path = writePictureFile(name, pictureSize, Qt::blue);
+    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::setContainerWidth(containerWidth);
+    ImageThumbnailCache::clear();
+    QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), widthRuleSize(pictureSize, containerWidth, selectPixel));
+
+    if (folder.isEmpty()) {
+        QCOMPARE(storedFiles(), QStringList());
+        return;
+    }
+    const QByteArray uri = "file://" + QFileInfo(pictures->path()).canonicalFilePath().toUtf8() + "/" + escapedName;
+    const QString file = folder + "/" + thumbnailName(uri);
+    // Only the thumbnail itself: no temporary file left beside it.
+    QCOMPARE(storedFiles(), QStringList{file});
+    QImageReader reader(thumbnailFolder() + "/" + file);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage stored = reader.read();
+    QCOMPARE(stored.size(), storedSize);
+    QCOMPARE(stored.text("Thumb::URI"), QString::fromLatin1(uri));
+    QCOMPARE(stored.text("Thumb::MTime"), QString::number(mtimeOf(path)));
+    QCOMPARE(stored.text("Thumb::Size"), QString::number(QFileInfo(path).size()));
+    QCOMPARE(stored.text("Thumb::Image::Width"), QString::number(pictureSize.width()));
+    QCOMPARE(stored.text("Thumb::Image::Height"), QString::number(pictureSize.height()));
+    QVERIFY(!stored.text("Software").isEmpty());
+    // As plain text chunks, which every reader of shared thumbnails understands.
+    QFile png(thumbnailFolder() + "/" + file);
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QVERIFY(png.readAll().contains(QByteArray("tEXtThumb::URI", 14) + '\0' + uri));
+    QCOMPARE(colourAtCentre(stored), QColor(Qt::blue));
+    QCOMPARE(modeOf(thumbnailFolder() + "/" + file), 0600);
+    QCOMPARE(modeOf(thumbnailFolder() + "/" + folder), 0700);
+    QCOMPARE(modeOf(thumbnailFolder()), 0700);
+}
+
+void TestSharedThumbnails::secondVisitReadsNoPicture()
+{
+    QStringList paths;
+    for (int k = 0; k < 3; ++k)
+        paths << writePictureFile(QString("visit_%1.bmp").arg(k), QSize(1600 + k, 1200), Qt::red);
+    paths << writePictureFile("small.bmp", QSize(100, 80), Qt::red);
+    const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
+    int reads = 0;
+    const auto read = [&reads, fit](const QString &path, int width) {
+        ++reads;
+        const QImage image(path);
+        return image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+
+    QList<QSize> firstSizes;
+    {
+        const SharedThumbnailStore first(cacheHome->path(), pictures->path() + "/temp");
+        for (const QString &path : paths)
+            firstSizes << first.thumbnail(path, 300, fit, read).size();
+    }
+    QCOMPARE(reads, paths.size());
+
+    // A new run: only the small picture, which is never stored, is read again.
+    reads = 0;
+    const SharedThumbnailStore second(cacheHome->path(), pictures->path() + "/temp");
+    for (int k = 0; k < paths.size(); ++k) {
+        QCOMPARE(second.thumbnail(paths[k], 300, fit, read).size(), firstSizes[k]);
+        QCOMPARE(firstSizes[k], fit(QImageReader(paths[k]).size(), 300));
+    }
+    QCOMPARE(reads, 1);
+}
+
+void TestSharedThumbnails::orientedPictureIsStoredAsSeen_data()
+{
+    QTest::addColumn<QString>("thumbnail");
+    QTest::newRow("ours") << "ours";
+    QTest::newRow("another program's, turned") << "turned";
+    QTest::newRow("another program's, not turned: not used") << "unturned";
+}
+
+void TestSharedThumbnails::orientedPictureIsStoredAsSeen()
+{
+    QFETCH(QString, thumbnail);
+    // Left half red, right half blue, marked "rotate 90 degrees clockwise": seen as red above blue.
+    QImage picture(1600, 800, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, 800, 800, Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "JPEG", 95));
+    const QString path = pictures->filePath("turned.jpg");
+    writeBytes(path, withExifOrientation(buffer.data()));
+    const QString stored = thumbnailFolder() + "/large/" + thumbnailName(plainUri(path));
+
+    QColor top = Qt::red;
+    QColor bottom = Qt::blue;
+    if (thumbnail == "ours") {
+        ImageThumbnailCache::thumbnail(path);
+        restart(cacheHome->path());
+    } else {
+        top = Qt::green;
+        bottom = Qt::yellow;
+        QImage other(thumbnail == "turned" ? QSize(128, 256) : QSize(256, 128), QImage::Format_RGB32);
+        other.fill(bottom);
+        QPainter(&other).fillRect(0, 0, other.width(), other.height() / 2, top);
+        putThumbnail("large", plainUri(path), mtimeOf(path), other);
+        if (thumbnail == "unturned") {
+            top = Qt::red;
+            bottom = Qt::blue;
+        }
+    }
+
+    // The tile shows the stored pixels unturned: top of the thumbnail on the left.
+    const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(tile.size(), QSize(150, 75));
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+    };
+    QVERIFY2(near(tile.pixelColor(20, 37), top), qPrintable(tile.pixelColor(20, 37).name()));
+    QVERIFY2(near(tile.pixelColor(130, 37), bottom), qPrintable(tile.pixelColor(130, 37).name()));
+    // Stored as other programs store it: turned as the picture is seen.
+    const QImage file(stored);
+    QCOMPARE(file.size(), QSize(128, 256));
+    QVERIFY2(near(file.pixelColor(64, 30), top), qPrintable(file.pixelColor(64, 30).name()));
+    QVERIFY2(near(file.pixelColor(64, 226), bottom), qPrintable(file.pixelColor(64, 226).name()));
+}
+
+void TestSharedThumbnails::changedPictureGetsNewThumbnail()
+{
+    const QString path = writePictureFile("changing.bmp", QSize(1600, 1200), Qt::red);
+    const qint64 firstTime = mtimeOf(path);
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::red));
+    const QString stored = thumbnailFolder() + "/large/" + thumbnailName(plainUri(path));
+    QVERIFY(QFileInfo::exists(stored));
+
+    // New pixels under the old time: the stored thumbnail still stands, so it is what a new run shows.
+    writePictureFile("changing.bmp", QSize(1600, 1200), Qt::blue);
+    setMtime(path, firstTime);
+    restart(cacheHome->path());
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::red));
+
+    // A newer time: a new thumbnail, stored in place of the old one.
+    setMtime(path, firstTime + 10);
+    restart(cacheHome->path());
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::blue));
+    const QImage replaced(stored);
+    QCOMPARE(replaced.text("Thumb::MTime"), QString::number(firstTime + 10));
+    QCOMPARE(colourAtCentre(replaced), QColor(Qt::blue));
+    QCOMPARE(storedFiles().size(), 1);
+}
+
+void TestSharedThumbnails::failureIsHonouredUntilThePictureChanges()
+{
+    const QString path = pictures->filePath("broken.jpg");
+    writeBytes(path, "this is no picture at all");
+    QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
+    const QString record = thumbnailFolder() + "/fail/picshelf/" + thumbnailName(plainUri(path));
+    QCOMPARE(storedFiles(), QStringList{"fail/picshelf/" + thumbnailName(plainUri(path))});
+    const QImage failure(record);
+    QVERIFY(!failure.isNull());
+    QCOMPARE(failure.text("Thumb::URI"), QString::fromLatin1(plainUri(path)));
+    QCOMPARE(failure.text("Thumb::MTime"), QString::number(mtimeOf(path)));
+    QCOMPARE(modeOf(record), 0600);
+    QCOMPARE(modeOf(thumbnailFolder() + "/fail"), 0700);
+    QCOMPARE(modeOf(thumbnailFolder() + "/fail/picshelf"), 0700);
+
+    // A good picture under a failure record of its current time is not read: it stays null.
+    const QString good = writePictureFile("good.bmp", QSize(1600, 1200), Qt::red);
+    QImage marker(1, 1, QImage::Format_ARGB32);
+    marker.fill(Qt::transparent);
+    putThumbnail("fail/picshelf", plainUri(good), mtimeOf(good), marker);
+    ImageThumbnailCache::clear();
+    QVERIFY(ImageThumbnailCache::thumbnail(good).isNull());
+
+    // Once it changes it is read again.
+    setMtime(good, mtimeOf(good) + 10);
+    ImageThumbnailCache::clear();
+    QCOMPARE(ImageThumbnailCache::thumbnail(good).size(), QSize(150, 112));
+
+    // So is the broken one, once repaired.
+    const qint64 brokenTime = mtimeOf(path);
+    writePictureFile("broken.jpg", QSize(1600, 1200), Qt::green);
+    setMtime(path, brokenTime + 10);
+    ImageThumbnailCache::clear();
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::green));
+}
+
+void TestSharedThumbnails::ownExtractionsAndThumbnailsAreNotStored_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("extracted, as the archive pass names it") << "relative temp";
+    QTest::newRow("extracted, absolute path") << "absolute temp";
+    QTest::newRow("extracted, through a link to the working folder") << "linked temp";
+    QTest::newRow("inside the thumbnail folder") << "thumbnails";
+}
+
+void TestSharedThumbnails::ownExtractionsAndThumbnailsAreNotStored()
+{
+    QFETCH(QString, where);
+    // The program's working folder, with its extraction folder temp/.
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath("temp/album.zip"));
+    QVERIFY(QDir::setCurrent(work.path()));
+    restart(cacheHome->path());
+
+    QString folder = work.path() + "/temp/album.zip";
+    if (where == "thumbnails") {
+        folder = thumbnailFolder() + "/large";
+        QVERIFY(QDir().mkpath(folder));
+    }
+    if (where == "linked temp")
+        QVERIFY(QFile::link(work.path(), pictures->path() + "/work"));
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(folder + "/picture.png"));
+    writeBytes(folder + "/broken.png", "no picture");
+    const QStringList before = storedFiles();
+
+    for (const QString &name : {QString("picture.png"), QString("broken.png")}) {
+        QString asked;
+        if (where == "relative temp")
+            asked = "temp/album.zip/" + name;
+        else if (where == "linked temp")
+            asked = pictures->path() + "/work/temp/album.zip/" + name;
+        else
+            asked = folder + "/" + name;
+        const QPixmap thumbnail = ImageThumbnailCache::thumbnail(asked);
+        QCOMPARE(thumbnail.isNull(), name == "broken.png");
+    }
+    QCOMPARE(storedFiles(), before);
+}
+
+void TestSharedThumbnails::unwritableCacheStillGivesThumbnails_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("cache home below a plain file") << "home";
+    QTest::newRow("thumbnails is a plain file") << "thumbnails";
+    QTest::newRow("large is a plain file") << "large";
+}
+
+void TestSharedThumbnails::unwritableCacheStillGivesThumbnails()
+{
+    QFETCH(QString, blocked);
+    // Plain files where folders must go: no user, not even root, can write there.
+    QString home = cacheHome->path();
+    if (blocked == "home") {
+        writeBytes(cacheHome->filePath("file"), "x");
+        home = cacheHome->filePath("file/cache");
+    } else if (blocked == "thumbnails") {
+        writeBytes(thumbnailFolder(), "x");
+    } else {
+        QVERIFY(QDir().mkpath(thumbnailFolder()));
+        writeBytes(thumbnailFolder() + "/large", "x");
+    }
+    restart(home);
+
+    warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countWarnings);
+    QList<QSize> sizes;
+    for (int k = 0; k < 4; ++k)
+        sizes << ImageThumbnailCache::thumbnail(writePictureFile(QString("p%1.bmp").arg(k), QSize(1600, 1200 + k), Qt::red)).size();
+    const QString broken = pictures->filePath("broken.bmp");
+    writeBytes(broken, "no picture");
+    const bool brokenIsNull = ImageThumbnailCache::thumbnail(broken).isNull();
+    qInstallMessageHandler(previous);
+
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(sizes[k], widthRuleSize(QSize(1600, 1200 + k), 1000, 0));
+    QVERIFY(brokenIsNull);
+    QVERIFY2(warnings <= 1, qPrintable(QString::number(warnings)));
+}
+
+void TestSharedThumbnails::concurrentRequestsAgree()
+{
+    QStringList paths;
+    for (int k = 0; k < 6; ++k)
+        paths << writePictureFile(QString("c%1.bmp").arg(k), QSize(1600, 1200 - 100 * k), Qt::red);
+    paths << pictures->filePath("broken.bmp");
+    writeBytes(paths.last(), "no picture");
+    // Each picture asked for by several threads at once, through one store.
+    QStringList requests;
+    for (int round = 0; round < 6; ++round)
+        requests << paths;
+    const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
+    const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
+    const auto read = [fit](const QString &path, int width) {
+        const QImage image(path);
+        return image.isNull() ? image : image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(6);
+    QList<QFuture<QSize>> sizes;
+    for (const QString &path : requests)
+        sizes << QtConcurrent::run(&pool, [&, path] { return store.thumbnail(path, 150, fit, read).size(); });
+    for (int k = 0; k < requests.size(); ++k) {
+        const QSize picture = QImageReader(requests[k]).size();
+        QCOMPARE(sizes[k].result(), picture.isValid() ? fit(picture, 150) : QImage().size());
+    }
+    // One valid file for each picture and nothing else.
+    QStringList expected;
+    for (const QString &path : paths)
+        expected << (path.endsWith("broken.bmp") ? "fail/picshelf/" : "large/") + thumbnailName(plainUri(path));
+    expected.sort();
+    QCOMPARE(storedFiles(), expected);
+    for (const QString &file : expected)
+        QVERIFY(!QImage(thumbnailFolder() + "/" + file).text("Thumb::URI").isEmpty());
+}
+
+QTEST_MAIN(TestSharedThumbnails)
+#include "tst_sharedthumbnails.moc"
