@@ -540,9 +540,10 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
             count += tile->isReleased();
         return count;
     };
-    QTRY_VERIFY(released() > 200);
+    // The last batch lets go once it is placed.
+    QTRY_VERIFY(tiles(0).last()->isReleased());
+    QVERIFY(released() > 200);
     QVERIFY(!tiles(0).first()->isReleased());
-    QVERIFY(tiles(0).last()->isReleased());
     // Each tile keeps the size its thumbnail gave it, so the page keeps its height.
     auto sizesKept = [this] {
         for (PictureBox *tile : tiles(0)) {
