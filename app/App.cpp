@@ -4,6 +4,7 @@
 #include "AppStyle.h"
 #include "FileFunctions.h"
 #include "ImageThumbnailCache.h"
+#include "LargeAllocations.h"
 #include "MainWindow.h"
 #include "Settings.h"
 
@@ -45,6 +46,7 @@ App::App(int &argc, char **argv)
     : QApplication(argc, argv), d(new AppPrivate(this))
 {
     appInstance = this;
+    keepLargeAllocationsMapped();
     initResources();
     loadSettings();
 }

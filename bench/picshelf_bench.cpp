@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "Settings.h"
+#include "Thumbnailer.h"
 #include "UIFolderView.h"
 #include "UIThumnailView.h"
 
@@ -17,12 +18,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -182,12 +187,12 @@ double peakMemoryMb()
     return -1;
 }
 
-// CPU time of the calling thread.
+// CPU time of the calling thread, to the nanosecond (getrusage counts in scheduler ticks).
 double threadCpuMs()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 // CPU time of every thread of the process.
@@ -335,8 +340,56 @@ void openWindow(MainWindow &window)
 }
 
 
-int road(const QString &folder, int selectPixel)
+// Scrolls the folder page from top to bottom, stepPixels a frame, and measures the GUI thread's
+// CPU time in each 16 ms frame: the scroll itself, tiles letting thumbnails go and getting them
+// back, painting.
+struct ScrollResult
 {
+    int frames = 0;
+    double worstFrameMs = 0;
+    double p99FrameMs = 0;
+    double medianFrameMs = 0;
+    int framesOver16 = 0;
+};
+
+ScrollResult scrollThrough(int stepPixels)
+{
+    constexpr qint64 frameNs = 16666667;
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QScrollBar *bar = area->verticalScrollBar();
+    QVector<double> frameMs;
+    settle();
+    for (int value = 0;; value += stepPixels) {
+        QElapsedTimer frame;
+        frame.start();
+        const double cpuBefore = threadCpuMs();
+        bar->setValue(qMin(value, bar->maximum()));
+        // Idle until the frame ends: the timer wakes the wait, so only real work costs CPU.
+        QTimer frameEnd;
+        frameEnd.setSingleShot(true);
+        frameEnd.start(int((frameNs - frame.nsecsElapsed()) / 1000000) + 1);
+        while (frame.nsecsElapsed() < frameNs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        frameMs.append(threadCpuMs() - cpuBefore);
+        if (value >= bar->maximum())
+            break;
+    }
+    ScrollResult result;
+    result.frames = frameMs.size();
+    result.framesOver16 = int(std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > 16.0; }));
+    std::sort(frameMs.begin(), frameMs.end());
+    result.worstFrameMs = frameMs.last();
+    result.p99FrameMs = frameMs.at(qMin(frameMs.size() - 1, int(frameMs.size() * 0.99)));
+    result.medianFrameMs = frameMs.at(frameMs.size() / 2);
+    return result;
+}
+
+// The whole road on `threads` thumbnail threads (0: the machine's own count); with
+// scrollStep > 0 the full page is then scrolled through.
+int road(const QString &folder, int selectPixel, int threads, int scrollStep)
+{
+    if (threads > 0)
+        Thumbnailer::setDefaultThreadCount(threads);
     Settings::selectPixel = selectPixel;
     MainWindow window(nullptr);
     openWindow(window);
@@ -344,17 +397,30 @@ int road(const QString &folder, int selectPixel)
     const QStringList paths = picturesIn(folder);
     // Each archive gives one cover tile.
     const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
-    thumbnailsAloneMs(paths.mid(0, 2));
-    forgetSharedThumbnails();
-    const double aloneMs = paths.isEmpty() ? 0 : thumbnailsAloneMs(paths);
+    // Alone is measured on one thread, and only where it does not dominate the run.
+    const bool measureAlone = paths.size() <= 2000;
+    if (measureAlone) {
+        thumbnailsAloneMs(paths.mid(0, 2));
+        forgetSharedThumbnails();
+    }
+    const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
     forgetSharedThumbnails();
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
+        << " threads " << Thumbnailer::defaultThreadCount()
         << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
         << " first_tile_ms " << result.firstTileMs << " stall_ms " << result.longestStallMs
         << " stall_at_tile " << result.tilesAtLongestStall
         << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)
+        << " budget_mb " << ImageThumbnailCache::budgetBytes() / (1 << 20)
         << " peak_mb " << peakMemoryMb() << Qt::endl;
+    if (scrollStep > 0) {
+        const ScrollResult scrolled = scrollThrough(scrollStep);
+        out << "scroll " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " step_px " << scrollStep
+            << " frames " << scrolled.frames << " median_ms " << scrolled.medianFrameMs << " p99_ms "
+            << scrolled.p99FrameMs << " worst_ms " << scrolled.worstFrameMs << " over_16 " << scrolled.framesOver16
+            << " peak_mb " << peakMemoryMb() << Qt::endl;
+    }
     emit window.onCloseWindow();
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
@@ -395,7 +461,7 @@ int usage()
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
            "XDG_CACHE_HOME=DIR picshelf_bench visit CONTAINER_WIDTH SELECT_PIXEL FOLDER\n"
-           "picshelf_bench road FOLDER SELECT_PIXEL\n"
+           "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
     return 2;
 }
@@ -430,8 +496,8 @@ int main(int argc, char **argv)
         Settings::selectPixel = args[2].toInt();
         return visit(absolute(args[3]), args[1].toInt());
     }
-    if (mode == "road" && args.size() == 3)
-        return road(absolute(args[1]), args[2].toInt());
+    if (mode == "road" && args.size() >= 3 && args.size() <= 5)
+        return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
     return usage();

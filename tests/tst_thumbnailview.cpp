@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "Settings.h"
+#include "Thumbnailer.h"
 #include "UIFolderView.h"
 #include "UIPictureLabel.h"
 #include "UIThumnailView.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -49,6 +51,8 @@ private slots:
     void openFileLocationAndExternalViewer();
     void unreadableFilesNeverStopTheScan();
     void closingWhileBusyStopsPromptly();
+    void staleArchivePassNeverBringsItsPageBack();
+    void farTilesLetTheirThumbnailsGoAndGetThemBack();
 
 private:
     void makeWindow();
@@ -508,6 +512,80 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
     QVERIFY(!fill.batchPending());
     QVERIFY(tiles(0).size() < 150);
     window.reset();
+}
+
+void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
+{
+    // The pass of an archive reports that it is listed only after another folder was chosen.
+    const QString dir = folder("stale");
+    writeZip(dir + "/old.zip", {{"1.png", pictureBytes(Qt::red)}});
+    const QString other = folder("other");
+    for (int i = 0; i < 20; ++i)
+        writePicture(QString("%1/%2.png").arg(other).arg(i, 2, 10, QChar('0')), Qt::green);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 1);
+    auto *thumbnailer = view()->findChild<Thumbnailer *>();
+    QVERIFY(thumbnailer);
+    const int passGeneration = thumbnailer->generation() + 1;
+    emit tiles(0).first()->clicked();
+    QCOMPARE(thumbnailer->generation(), passGeneration);
+    showFolder(other);
+    emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");
+
+    auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
+    QTRY_COMPARE(tiles(0).size(), 20);
+    QVERIFY(archivePage->isHidden());
+    QVERIFY(tiles(1).isEmpty());
+}
+
+void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
+{
+    const QString dir = folder("long");
+    for (int i = 0; i < 300; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')), QColor(i % 256, 255, 0), 200, 150);
+    makeWindow();
+    window->show();
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 300);
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
+    auto released = [this] {
+        int count = 0;
+        for (PictureBox *tile : tiles(0))
+            count += tile->isReleased();
+        return count;
+    };
+    // The last batch lets go once it is placed.
+    QTRY_VERIFY(tiles(0).last()->isReleased());
+    QVERIFY(released() > 200);
+    QVERIFY(!tiles(0).first()->isReleased());
+    // Each tile keeps the size its thumbnail gave it, so the page keeps its height.
+    auto sizesKept = [this] {
+        for (PictureBox *tile : tiles(0)) {
+            if (tile->isReleased() != tile->pixmap(Qt::ReturnByValue).isNull()
+                || tile->size() != tile->pixmapSize() + QSize(6, 6))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(sizesKept());
+    const int pageHeight = container->height();
+
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QTRY_VERIFY(!tiles(0).last()->isReleased());
+    QTRY_VERIFY(tiles(0).first()->isReleased());
+    QVERIFY(sizesKept());
+    QCOMPARE(container->height(), pageHeight);
+
+    // Made again when the cache no longer holds them, at the size the tiles have.
+    ImageThumbnailCache::clear();
+    area->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(!tiles(0).first()->isReleased());
+    QVERIFY(sizesKept());
+    const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
+    QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
+    QCOMPARE(container->height(), pageHeight);
 }
 
 PICSHELF_APP_TEST_MAIN(ThumbnailViewTest)

@@ -211,14 +211,16 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
     const int target = width / qMax(1, width / 640) - 16;
     // Every picture is as wide as the column allows, or its own width when narrower; the
     // width may have moved by a scroll bar's width while the page filled. Only the bomb's
-    // tile has no picture.
+    // tile has no picture; tiles far below the visible part may have let theirs go, keeping
+    // its size.
     for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
         if (tile->path().contains("bomb"))
             continue;
-        QVERIFY2(tile->pixmap() && !tile->pixmap()->isNull(), qPrintable(tile->path()));
+        QVERIFY2(tile->isReleased() || (tile->pixmap() && !tile->pixmap()->isNull()), qPrintable(tile->path()));
+        const int shown = tile->pixmapSize().width();
         const int own = QImage(tile->path()).width();
-        QVERIFY2(qAbs(tile->pixmap()->width() - qMin(own, target)) <= 20,
-                 qPrintable(QString("%1: %2 wide").arg(tile->path()).arg(tile->pixmap()->width())));
+        QVERIFY2(qAbs(shown - qMin(own, target)) <= 20,
+                 qPrintable(QString("%1: %2 wide").arg(tile->path()).arg(shown)));
     }
     QTest::qWait(150);
     saveScreenshot("browsing-folder-640");

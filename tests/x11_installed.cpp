@@ -116,13 +116,9 @@ void InstalledX11Test::desktopEntryStartsTheProgramInItsDataFolder()
     program.start("/bin/sh", {"-c", "exec " + command.first()});
     QVERIFY(program.waitForStarted(10000));
     // The launcher replaces itself with the program: its window belongs to the same process.
-    bool asked = false;
-    QTest::qWaitFor([&] {
-        asked = sendCloseRequest(program.processId()) > 0;
-        return asked || program.state() != QProcess::Running;
-    }, 20000);
-    QVERIFY2(asked, program.readAllStandardError().constData());
-    QVERIFY(program.waitForFinished(20000));
+    QVERIFY2(!waitForViewableWindows(program.processId(), 20000).isEmpty(),
+             program.readAllStandardError().constData());
+    QVERIFY(closeUntilFinished(program, 20000));
     QCOMPARE(program.exitCode(), 0);
 
     const QString data = scratch.path() + dataFolder;

@@ -1,5 +1,6 @@
 #include "ImageThumbnailCache.h"
 
+#include "DecodeMemoryLimit.h"
 #include "Settings.h"
 #include "SharedThumbnailStore.h"
 
@@ -90,6 +91,14 @@ bool decodesAtReducedScale(QImageReader &reader)
     return reader.supportsOption(QImageIOHandler::ScaledSize) && formats.contains(reader.format());
 }
 
+// Decodes running at the same moment share what one decode may hold, so more threads never
+// mean more memory than one picture at the pixel limit.
+DecodeMemoryLimit &decodeLimit()
+{
+    static DecodeMemoryLimit limit(maxDecodedPixels);
+    return limit;
+}
+
 QImage readFitted(const QString &path, int target)
 {
     QImageReader reader(path);
@@ -98,14 +107,21 @@ QImage readFitted(const QString &path, int target)
     const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
     if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
         return QImage();
+    // A reader that does not tell the size first may hold anything: it decodes alone.
+    qint64 share = pictureSize.isValid() ? pixels : maxDecodedPixels;
     if (pictureSize.isValid() && pictureSize.width() > target && scalable) {
         const QSize fitted = fittedSize(pictureSize, target);
+        // Decoded at the smallest eighth-step scale not below the fitted size: under twice
+        // its width and height.
+        share = qMin(pixels, 4 * qint64(fitted.width()) * fitted.height());
+        const DecodeMemoryLimit::Share held(decodeLimit(), share);
         reader.setScaledSize(fitted);
         const QImage image = reader.read();
         if (image.isNull() || image.size() == fitted)
             return image;
         return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
+    const DecodeMemoryLimit::Share held(decodeLimit(), share);
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= target)
         return image;
@@ -140,8 +156,10 @@ public:
     QHash<QString, Recency::iterator> cache;
     qint64 used = 0;
     qint64 budget = defaultBudget();
+    // Counts clear() calls, so a thumbnail made across one is not kept.
+    quint64 clears = 0;
     const int sizes[4] = {160, 320, 480, 640};
-    // Not a QMutex: ThreadSanitizer cannot see a lock taken inside the uninstrumented Qt library.
+    // A standard mutex, which ThreadSanitizer sees, unlike Qt's.
     std::mutex mutex;
     // Behind the in-memory cache: the desktop's thumbnails, never those of our own extractions.
     const SharedThumbnailStore sharedThumbnails{SharedThumbnailStore::defaultCacheHome(), QStringLiteral("temp")};
@@ -176,6 +194,13 @@ QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path) const
 
 void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap)
 {
+    // Another caller may have made the same path meanwhile: the newer one stays.
+    const auto stored = cache.find(path);
+    if (stored != cache.end()) {
+        used -= stored.value()->bytes;
+        recency.erase(stored.value());
+        cache.erase(stored);
+    }
     const qint64 bytes = pixmapBytes(pixmap);
     // A thumbnail bigger than the whole budget is handed out but not kept.
     if (bytes > budget)
@@ -222,16 +247,39 @@ ImageThumbnailCache::~ImageThumbnailCache()
 QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    QPixmap pixmap;
+    if (lookup(path, pixmap))
+        return pixmap;
+    // Made without the lock, so several threads decode at once; a clear() meanwhile means
+    // the width may have changed: the thumbnail is handed out but not kept.
+    quint64 generation;
+    {
+        std::lock_guard<std::mutex> locker(d->mutex);
+        generation = d->clears;
+    }
+    pixmap = d->makeThumbnail(path);
+    std::lock_guard<std::mutex> locker(d->mutex);
+    if (generation == d->clears)
+        d->keep(path, pixmap);
+    return pixmap;
+}
+
+bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
     std::lock_guard<std::mutex> locker(d->mutex);
     const auto stored = d->cache.constFind(path);
-    if (stored != d->cache.constEnd()) {
-        // Asked for again: now the most recent.
-        d->recency.splice(d->recency.begin(), d->recency, stored.value());
-        return stored.value()->pixmap;
-    }
-    const QPixmap pixmap = d->makeThumbnail(path);
-    d->keep(path, pixmap);
-    return pixmap;
+    if (stored == d->cache.constEnd())
+        return false;
+    // Asked for again: now the most recent.
+    d->recency.splice(d->recency.begin(), d->recency, stored.value());
+    pixmap = stored.value()->pixmap;
+    return true;
+}
+
+DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()
+{
+    return decodeLimit();
 }
 
 void ImageThumbnailCache::clear()
@@ -240,6 +288,7 @@ void ImageThumbnailCache::clear()
     publishSizeIndex();
     std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
+    ++d->clears;
 }
 
 void ImageThumbnailCache::forgetBelow(const QString &folder)

@@ -4,11 +4,13 @@
 #include <QPixmap>
 #include <QString>
 
+class DecodeMemoryLimit;
 class ImageThumbnailCachePrivate;
 
 // Makes and remembers the tile pixmap of each picture path, scaled to the current column
 // width. One instance lives for the whole run; everything goes through the static calls.
-// thumbnail() may run on a worker thread; clear() and setContainerWidth() on the GUI thread.
+// thumbnail() and lookup() may run on any thread, several at once (pictures are decoded
+// outside the lock); clear() and setContainerWidth() on the GUI thread.
 // The pixmaps kept are bounded by a byte budget; the least recently asked for go first.
 class ImageThumbnailCache : public QObject
 {
@@ -18,6 +20,8 @@ public:
     ~ImageThumbnailCache() override;
 
     static QPixmap thumbnail(const QString &path);
+    // The stored thumbnail of path, if there is one: no decoding, cheap enough for the GUI thread.
+    static bool lookup(const QString &path, QPixmap &pixmap);
     // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
     // Drops the thumbnails of the files below folder, which are about to be written anew.
@@ -30,6 +34,9 @@ public:
     static void setBudgetBytes(qint64 bytes);
     // Bytes of the pixmaps kept now (width * height * depth / 8 each).
     static qint64 usedBytes();
+
+    // What decodes running at the same moment may hold together, in pixels.
+    static DecodeMemoryLimit &decodeMemoryLimit();
 
 private:
     ImageThumbnailCachePrivate *d;

@@ -25,6 +25,11 @@ public:
     QImage image;
     QPixmap pixmap;
     UIPictureLabel *label = nullptr;  // owned by the tile as a child widget
+    // While released: the thumbnail's size and the size hints the tile had with it.
+    bool released = false;
+    QSize pixmapSize;
+    QSize hint;
+    QSize minimumHint;
 };
 
 PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent)
@@ -44,6 +49,45 @@ PictureBox::~PictureBox()
 QString PictureBox::path() const
 {
     return d->path;
+}
+
+void PictureBox::releasePixmap()
+{
+    if (d->released || d->pixmap.isNull())
+        return;
+    d->hint = QLabel::sizeHint();
+    d->minimumHint = QLabel::minimumSizeHint();
+    d->pixmapSize = d->pixmap.size();
+    d->released = true;
+    d->pixmap = QPixmap();
+    setPixmap(d->pixmap);
+}
+
+void PictureBox::restorePixmap(const QPixmap &pixmap)
+{
+    d->released = false;
+    d->pixmap = pixmap;
+    setPixmap(pixmap);
+}
+
+bool PictureBox::isReleased() const
+{
+    return d->released;
+}
+
+QSize PictureBox::pixmapSize() const
+{
+    return d->released ? d->pixmapSize : d->pixmap.size();
+}
+
+QSize PictureBox::sizeHint() const
+{
+    return d->released ? d->hint : QLabel::sizeHint();
+}
+
+QSize PictureBox::minimumSizeHint() const
+{
+    return d->released ? d->minimumHint : QLabel::minimumSizeHint();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent *)

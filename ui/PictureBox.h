@@ -19,6 +19,17 @@ public:
 
     QString path() const;
 
+    // A tile far from the visible part of the page lets its thumbnail go and gets it back when
+    // it comes near; meanwhile it keeps its size, so the page never moves.
+    void releasePixmap();
+    void restorePixmap(const QPixmap &pixmap);
+    bool isReleased() const;
+    // The size of the thumbnail the tile shows, or showed before it let it go.
+    QSize pixmapSize() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void clicked();
     void doubleClicked(PictureBox *box);

@@ -1,14 +1,12 @@
 #include "UIThumnailView.h"
 
 #include "App.h"
-#include "ArchiveExtraction.h"
 #include "FlowLayout.h"
-#include "FolderWalk.h"
 #include "ImageThumbnailCache.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
-#include "PictureFiles.h"
 #include "Settings.h"
+#include "Thumbnailer.h"
 #include "UIFolderView.h"
 
 #include <QCoreApplication>
@@ -17,21 +15,16 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFuture>
+#include <QMultiHash>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -39,22 +32,11 @@
 
 namespace {
 
-struct ThumbnailRequest
-{
-    int generation;
-    QString picturePath;
-    QString archivePath;
-};
-
-// Which fill a delivered thumbnail belongs to: a request's generation, or an archive pass.
-constexpr int archivePassTag = -1;
-
 struct DeliveredThumbnail
 {
-    int tag;
+    int generation;
     QString archivePath;
     QString picturePath;
-    QImage image;
     QPixmap pixmap;
 };
 
@@ -63,11 +45,25 @@ struct DeliveredThumbnail
 constexpr int tileBatchMilliseconds = 16;
 constexpr int tileBatchBudgetMilliseconds = 10;
 
+// Tiles within this many viewport heights of the visible part keep their thumbnails; those
+// within the nearer reach get theirs back. The gap between the two keeps a tile scrolled
+// back and forth at the edge from letting go and restoring on every step.
+constexpr int keepReachViewports = 3;
+constexpr double restoreReachViewports = 1.5;
+
 }
 
 class UIThumnailViewPrivate
 {
 public:
+    struct Page
+    {
+        QScrollArea *area = nullptr;
+        QWidget *container = nullptr;
+        FlowLayout *layout = nullptr;
+        QList<PictureBox *> tiles;
+    };
+
     QVBoxLayout *verticalLayout = nullptr;
     QProgressBar *progressBar = nullptr;
     QScrollArea *scrollArea = nullptr;
@@ -75,50 +71,36 @@ public:
     QScrollArea *scrollArea_2 = nullptr;
     QWidget *scrollAreaWidgetContents_2 = nullptr;
     UIThumnailView *owner = nullptr;
-    FlowLayout *folderLayout = nullptr;
-    FlowLayout *archiveLayout = nullptr;
+    Thumbnailer *thumbnailer = nullptr;
+    Page pages[2];
     int currentPage = 0;
-    QFuture<void> scanFuture;
-    std::atomic<bool> scanAbort{false};
-    QList<PictureBox *> folderTiles;
-    QList<PictureBox *> archiveTiles;
-    // Standard primitives, not Qt's: ThreadSanitizer sees only synchronisation made in code
-    // built with it, and Qt's mutexes lock inside the (uninstrumented) Qt library.
-    std::mutex queueMutex;
-    std::condition_variable_any queueCondition;
-    QList<ThumbnailRequest> requests;
-    // Under queueMutex: a folder scan may still post requests, so the worker is not done; and
-    // whether there has been a fill to report the end of (the bar starts hidden).
-    bool scanning = false;
-    bool filled = false;
-    QFuture<void> workerFuture;
-    std::atomic<bool> workerQuit{false};
-    std::atomic<int> generation{0};
     QPointer<PictureBox> currentTile;
+    bool stopped = false;
 
-    // Worker thread only: the tag of the report being emitted.
-    int reportTag = 0;
-    // GUI thread only: the generation of the archive page that the running pass fills, and
-    // the pictures already on the archive page, which both the pass and the page's scan find.
-    int archivePassGeneration = -1;
+    // The pictures already on the archive page, which both the archive pass and the page's
+    // scan find.
     QSet<QString> archivePagePaths;
     QVector<DeliveredThumbnail> pendingTiles;
     QTimer *tileBatchTimer = nullptr;
+    // Tiles waiting for a thumbnail they let go, by path: one restore serves them all.
+    QMultiHash<QString, QPointer<PictureBox>> awaitingRestore;
+    QTimer *nearTilesTimer = nullptr;
 
     void setupUi(UIThumnailView *view);
+    void setupPage(int page, QScrollArea *area, QWidget *container);
     void wire();
-    void runWorker();
-    bool archivePass(const QString &archivePath);
-    void postRequest(const QString &picturePath, const QString &archivePath);
-    void loadFolder(const QString &folderPath, int page);
-    void stopScan();
-    void scanFolder(const QString &folderPath, bool subFolders);
-    void addArchiveCover(const QString &archivePath);
+    void loadFolder(const QString &folderPath);
+    void showArchivePage(int generation, const QString &folder);
+    void showPage(int page);
+    void clearPage(int page);
     void addPendingTiles();
-    void addTile(const QString &archivePath, const QString &picturePath, const QImage &image,
-                 const QPixmap &pixmap);
+    void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap);
     void clickTile(PictureBox *tile, const QString &archivePath);
     void openLocation();
+    void updateNearTiles();
+    void updateNearTiles(Page &page);
+    void bringBack(PictureBox *tile);
+    void restored(const QString &path, const QPixmap &pixmap);
     void stop();
 };
 
@@ -166,21 +148,32 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     view->setWindowTitle(QString());
     progressBar->setFormat(QCoreApplication::translate("UIThumnailView", "%p%"));
 
-    folderLayout = new FlowLayout(0, 2, 2);
-    folderLayout->setObjectName(QStringLiteral("flowLayout"));
-    archiveLayout = new FlowLayout(0, 2, 2);
-    archiveLayout->setObjectName(QStringLiteral("flowLayout"));
-    scrollAreaWidgetContents->setLayout(folderLayout);
-    scrollAreaWidgetContents_2->setLayout(archiveLayout);
+    setupPage(0, scrollArea, scrollAreaWidgetContents);
+    setupPage(1, scrollArea_2, scrollAreaWidgetContents_2);
     scrollArea_2->hide();
 
     tileBatchTimer = new QTimer(view);
     tileBatchTimer->setSingleShot(true);
     QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
+    nearTilesTimer = new QTimer(view);
+    nearTilesTimer->setSingleShot(true);
+    QObject::connect(nearTilesTimer, &QTimer::timeout, view, [this] { updateNearTiles(); });
 
     // The worker reads the width on its own thread; the GUI thread publishes every change.
-    scrollAreaWidgetContents->installEventFilter(view);
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+}
+
+void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *container)
+{
+    Page &target = pages[page];
+    target.area = area;
+    target.container = container;
+    target.layout = new FlowLayout(0, 2, 2);
+    target.layout->setObjectName(QStringLiteral("flowLayout"));
+    container->setLayout(target.layout);
+    container->installEventFilter(owner);
+    area->viewport()->installEventFilter(owner);
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, owner, [this] { updateNearTiles(); });
 }
 
 void UIThumnailViewPrivate::wire()
@@ -193,212 +186,115 @@ void UIThumnailViewPrivate::wire()
     QObject::connect(App::instance(), &App::showInExplorer, owner, [this] { openLocation(); },
                      Qt::DirectConnection);
     QObject::connect(MainWindow::folderView(), &UIFolderView::selectFolderPath, owner,
-                     [this](const QString &path) { loadFolder(path, 0); }, Qt::DirectConnection);
+                     [this](const QString &path) { loadFolder(path); }, Qt::DirectConnection);
     QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] {
-        if (currentPage == 1) {
-            scrollArea->show();
-            scrollArea_2->hide();
-        }
+        if (currentPage == 1)
+            showPage(0);
     });
     QObject::connect(window, &MainWindow::onCloseWindow, owner, [this] { stop(); }, Qt::DirectConnection);
 
-    // Reports are relayed with the tag of what produced them, so the GUI thread can drop
-    // those that belong to a fill that has been replaced since.
-    QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
-                     [this](const QString &archivePath, const QString &picturePath, const QImage &image,
+    // The thumbnailer reports from its threads; what belongs to a replaced fill is dropped
+    // here and again when the batch is added.
+    QObject::connect(thumbnailer, &Thumbnailer::thumbnailReady, owner,
+                     [this](int generation, const QString &archivePath, const QString &picturePath,
                             const QPixmap &pixmap) {
-                         if (QThread::currentThread() == owner->thread()) {
-                             addTile(archivePath, picturePath, image, pixmap);
-                             return;
-                         }
-                         const DeliveredThumbnail report{reportTag, archivePath, picturePath, image, pixmap};
-                         QMetaObject::invokeMethod(owner, [this, report] {
-                             if (workerQuit)
-                                 return; // closed: no more tiles
-                             pendingTiles.append(report);
-                             if (!tileBatchTimer->isActive())
-                                 tileBatchTimer->start(tileBatchMilliseconds);
-                         }, Qt::QueuedConnection);
-                     },
-                     Qt::DirectConnection);
-    QObject::connect(owner, &UIThumnailView::showExtract, owner, [this](const QString &folder) {
-        loadFolder(folder, 1);
-        archivePassGeneration = generation;
+                         if (!stopped && generation == thumbnailer->generation())
+                             emit owner->imageLoaded(archivePath, picturePath, QImage(), pixmap);
+                     });
+    QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
+                     [this](const QString &archivePath, const QString &picturePath, const QImage &,
+                            const QPixmap &pixmap) {
+                         pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
+                         if (!tileBatchTimer->isActive())
+                             tileBatchTimer->start(tileBatchMilliseconds);
+                     });
+    QObject::connect(thumbnailer, &Thumbnailer::archiveOpened, owner, [this](int generation, const QString &folder) {
+        // A newer choice wins: an archive listed after another folder or archive was chosen
+        // brings nothing back.
+        if (!stopped && generation == thumbnailer->generation())
+            emit owner->showExtract(folder);
     });
-    // No request can exist before this point, so the worker is idle; it reports the end of
-    // a fill only once there has been one.
+    QObject::connect(owner, &UIThumnailView::showExtract, owner, [this](const QString &folder) {
+        currentPage = 1;
+        showPage(1);
+        clearPage(1);
+        thumbnailer->scanIntoCurrentFill(folder);
+    });
+    QObject::connect(thumbnailer, &Thumbnailer::thumbnailRestored, owner,
+                     [this](const QString &path, const QPixmap &pixmap) { restored(path, pixmap); });
+    // No fill has started yet: nothing to show progress for.
     progressBar->hide();
+    QObject::connect(thumbnailer, &Thumbnailer::busy, owner, [this] { emit owner->progressBegin(); });
+    // The end of a replaced fill, still on its way here, is not the end of the current one.
+    QObject::connect(thumbnailer, &Thumbnailer::idle, owner, [this](int generation) {
+        if (generation == thumbnailer->generation())
+            emit owner->progressEnd();
+    });
     QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
     QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
 }
 
-void UIThumnailViewPrivate::runWorker()
+void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
 {
-    // The worker holds its pool thread for the whole run; give that slot back so a folder
-    // scan always finds a thread, even where the pool has only one.
-    QThreadPool::globalInstance()->releaseThread();
-    forever {
-        if (workerQuit)
-            break;
-        queueMutex.lock();
-        bool quit = false;
-        while (requests.isEmpty()) {
-            if (!scanning && filled)
-                emit owner->progressEnd();
-            queueCondition.wait(queueMutex);
-            if (workerQuit) {
-                quit = true;
-                break;
-            }
-        }
-        if (quit) {
-            queueMutex.unlock();
-            break;
-        }
-        const ThumbnailRequest request = requests.takeFirst();
-        queueMutex.unlock();
-
-        if (request.generation != generation)
-            continue;
-        emit owner->progressBegin();
-        if (!request.picturePath.isEmpty()) {
-            const QPixmap pixmap = ImageThumbnailCache::thumbnail(request.picturePath);
-            if (request.generation != generation)
-                continue;
-            if (workerQuit)
-                break;
-            reportTag = request.generation;
-            emit owner->imageLoaded(request.archivePath, request.picturePath, QImage(), pixmap);
-        } else if (!request.archivePath.isEmpty()) {
-            if (!archivePass(request.archivePath))
-                break;
-        }
-    }
-    QThreadPool::globalInstance()->reserveThread();
+    currentPage = 0;
+    showPage(0);
+    clearPage(0);
+    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+    thumbnailer->fill(folderPath, Settings::enableAllDirectory);
 }
 
-bool UIThumnailViewPrivate::archivePass(const QString &archivePath)
+void UIThumnailViewPrivate::showPage(int page)
 {
-    ArchiveExtraction archive(archivePath);
-    if (workerQuit)
-        return false;
-    emit owner->showExtract(archive.folder());
-    for (const QString &name : archive.pictureEntries()) {
-        const QString target = archive.extract(name);
-        const QPixmap pixmap = ImageThumbnailCache::thumbnail(target);
-        if (workerQuit)
-            return false;
-        reportTag = archivePassTag;
-        emit owner->imageLoaded(QString(), target, QImage(), pixmap);
-    }
-    return true;
-}
-
-void UIThumnailViewPrivate::postRequest(const QString &picturePath, const QString &archivePath)
-{
-    std::lock_guard<std::mutex> locker(queueMutex);
-    requests.append(ThumbnailRequest{generation, picturePath, archivePath});
-    queueCondition.notify_all();
-}
-
-void UIThumnailViewPrivate::stopScan()
-{
-    if (scanFuture.isRunning()) {
-        scanAbort = true;
-        scanFuture.waitForFinished();
-        scanAbort = false;
-    }
-}
-
-void UIThumnailViewPrivate::loadFolder(const QString &folderPath, int page)
-{
-    stopScan();
-    ++generation;
-    currentPage = page;
     scrollArea->setVisible(page == 0);
     scrollArea_2->setVisible(page == 1);
+    nearTilesTimer->start(0);
+}
 
-    FlowLayout *layout = page == 1 ? archiveLayout : folderLayout;
-    QList<PictureBox *> &tiles = page == 1 ? archiveTiles : folderTiles;
-    for (PictureBox *tile : qAsConst(tiles)) {
-        layout->removeWidget(tile);
+void UIThumnailViewPrivate::clearPage(int page)
+{
+    Page &target = pages[page];
+    for (PictureBox *tile : qAsConst(target.tiles)) {
+        target.layout->removeWidget(tile);
         delete tile;
     }
-    tiles.clear();
+    target.tiles.clear();
     if (page == 1)
         archivePagePaths.clear();
-
-    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
-    const bool subFolders = Settings::enableAllDirectory;
-    {
-        std::lock_guard<std::mutex> locker(queueMutex);
-        scanning = true;
-        filled = true;
-    }
-    scanFuture = QtConcurrent::run(QThreadPool::globalInstance(),
-                                   [this, folderPath, subFolders] { scanFolder(folderPath, subFolders); });
-}
-
-void UIThumnailViewPrivate::scanFolder(const QString &folderPath, bool subFolders)
-{
-    walkFolderFiles(folderPath, subFolders, [this](const QString &path) {
-        if (scanAbort)
-            return false;
-        if (isPictureFile(path))
-            postRequest(path, QString());
-        else if (isZipFile(path))
-            addArchiveCover(path);
-        return true;
-    });
-    std::lock_guard<std::mutex> locker(queueMutex);
-    // A scan stopped for a new fill leaves the flag set for that fill.
-    if (scanAbort)
-        return;
-    scanning = false;
-    queueCondition.notify_all();
-}
-
-void UIThumnailViewPrivate::addArchiveCover(const QString &archivePath)
-{
-    ArchiveExtraction archive(archivePath);
-    const QString cover = archive.cover();
-    if (!cover.isEmpty())
-        postRequest(archive.extract(cover), archivePath);
 }
 
 void UIThumnailViewPrivate::addPendingTiles()
 {
-    // Checked only now: a fill replaced since the report was emitted must not get its tiles.
+    // Checked only now: a fill replaced since the report arrived must not get its tiles.
     QElapsedTimer spent;
     spent.start();
     // Showing a tile activates its container's layout, a walk over every tile there. With the
     // layouts off during the batch, the one activation after it places all the new tiles.
-    folderLayout->setEnabled(false);
-    archiveLayout->setEnabled(false);
+    for (Page &page : pages)
+        page.layout->setEnabled(false);
     int count = 0;
     while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
         const DeliveredThumbnail &report = pendingTiles.at(count++);
-        const bool current = report.tag == archivePassTag ? archivePassGeneration == generation
-                                                          : report.tag == generation;
-        if (current)
-            addTile(report.archivePath, report.picturePath, report.image, report.pixmap);
+        if (report.generation == thumbnailer->generation())
+            addTile(report.archivePath, report.picturePath, report.pixmap);
     }
-    folderLayout->setEnabled(true);
-    archiveLayout->setEnabled(true);
+    for (Page &page : pages)
+        page.layout->setEnabled(true);
     pendingTiles.remove(0, count);
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
+    // Once the batch is placed, new tiles far from the visible part let their thumbnails go.
+    nearTilesTimer->start(0);
 }
 
 void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
-                                    const QImage &image, const QPixmap &pixmap)
+                                    const QPixmap &pixmap)
 {
     if (currentPage == 1) {
         if (archivePagePaths.contains(picturePath))
             return;
         archivePagePaths.insert(picturePath);
     }
-    auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, image, pixmap, owner);
+    auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
     QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
     QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
 #ifdef Q_OS_WIN
@@ -408,13 +304,9 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(clicked->path()).absoluteFilePath()));
 #endif
     });
-    if (currentPage == 1) {
-        archiveLayout->addWidget(tile);
-        archiveTiles.append(tile);
-    } else {
-        folderLayout->addWidget(tile);
-        folderTiles.append(tile);
-    }
+    Page &page = pages[currentPage];
+    page.layout->addWidget(tile);
+    page.tiles.append(tile);
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile.
     tile->show();
@@ -423,11 +315,8 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
 void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
 {
     currentTile = tile;
-    if (archivePath.isEmpty())
-        return;
-    stopScan();
-    ++generation;
-    postRequest(QString(), archivePath);
+    if (!archivePath.isEmpty())
+        thumbnailer->openArchive(archivePath);
 }
 
 void UIThumnailViewPrivate::openLocation()
@@ -439,40 +328,87 @@ void UIThumnailViewPrivate::openLocation()
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
+void UIThumnailViewPrivate::updateNearTiles()
+{
+    for (Page &page : pages)
+        updateNearTiles(page);
+}
+
+void UIThumnailViewPrivate::updateNearTiles(Page &page)
+{
+    if (page.tiles.isEmpty())
+        return;
+    // Tiles placed where they are now, not where the last layout pass left them.
+    page.layout->activate();
+    const int viewportHeight = qMax(page.area->viewport()->height(), 1);
+    const int top = page.area->verticalScrollBar()->value();
+    const int bottom = top + viewportHeight;
+    const int keep = keepReachViewports * viewportHeight;
+    const int restore = int(restoreReachViewports * viewportHeight);
+    // The hidden page counts as scrolled where it was left, so Back finds its visible part.
+    for (PictureBox *tile : qAsConst(page.tiles)) {
+        const QRect place = tile->geometry();
+        if (place.bottom() < top - keep || place.top() > bottom + keep)
+            tile->releasePixmap();
+        else if (tile->isReleased() && place.bottom() >= top - restore && place.top() <= bottom + restore)
+            bringBack(tile);
+    }
+}
+
+void UIThumnailViewPrivate::bringBack(PictureBox *tile)
+{
+    QPixmap pixmap;
+    if (ImageThumbnailCache::lookup(tile->path(), pixmap) && pixmap.size() == tile->pixmapSize()) {
+        tile->restorePixmap(pixmap);
+        return;
+    }
+    const bool requested = awaitingRestore.contains(tile->path());
+    for (const QPointer<PictureBox> &waiting : awaitingRestore.values(tile->path())) {
+        if (waiting == tile)
+            return;
+    }
+    awaitingRestore.insert(tile->path(), tile);
+    if (!requested)
+        thumbnailer->restore(tile->path(), tile->pixmapSize());
+}
+
+void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
+{
+    const QList<QPointer<PictureBox>> waiting = awaitingRestore.values(path);
+    awaitingRestore.remove(path);
+    for (const QPointer<PictureBox> &tile : waiting) {
+        if (tile && tile->isReleased())
+            tile->restorePixmap(pixmap);
+    }
+}
+
 void UIThumnailViewPrivate::stop()
 {
+    stopped = true;
     tileBatchTimer->stop();
     pendingTiles.clear();
-    if (scanFuture.isRunning()) {
-        scanAbort = true;
-        scanFuture.waitForFinished();
-    }
-    if (workerFuture.isRunning()) {
-        queueMutex.lock();
-        workerQuit = true;
-        queueCondition.notify_all();
-        queueMutex.unlock();
-        workerFuture.waitForFinished();
-    }
+    thumbnailer->stop();
 }
 
 UIThumnailView::UIThumnailView(QWidget *parent)
     : QWidget(parent), d(new UIThumnailViewPrivate)
 {
     d->owner = this;
+    d->thumbnailer = new Thumbnailer(this);
     d->setupUi(this);
-    d->workerFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this] { d->runWorker(); });
     if (MainWindow *window = MainWindow::instance())
         connect(window, &MainWindow::signal_start, this, [this] { d->wire(); }, Qt::DirectConnection);
 }
 
 UIThumnailView::~UIThumnailView()
 {
-    // Normally stopped at close already; a view destroyed without that must not leave its
-    // worker running on a deleted record.
+    // Normally stopped at close already; a view destroyed without that must not leave the
+    // thumbnailer's threads working for a deleted record.
     d->stop();
-    // The filter reads the record; the container outlives it by a little.
-    d->scrollAreaWidgetContents->removeEventFilter(this);
+    for (const UIThumnailViewPrivate::Page &page : d->pages) {
+        page.container->removeEventFilter(this);
+        page.area->viewport()->removeEventFilter(this);
+    }
     delete d;
 }
 
@@ -483,7 +419,11 @@ int UIThumnailView::contentWidth() const
 
 bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == d->scrollAreaWidgetContents && event->type() == QEvent::Resize)
-        ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width());
+    if (event->type() == QEvent::Resize) {
+        if (watched == d->scrollAreaWidgetContents)
+            ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width());
+        // A new width or height moves tiles into reach or out of it.
+        d->nearTilesTimer->start(0);
+    }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,8 +7,9 @@
 
 class UIThumnailViewPrivate;
 
-// The right-hand panel: a folder's pictures, or an opened archive's, as tiles made in the
-// background by one worker while a folder scan feeds it.
+// The right-hand panel: a folder's pictures, or an opened archive's, as tiles. A Thumbnailer
+// makes them; the view shows them, and lets the thumbnails of tiles far from the visible part
+// go so that memory does not grow with the folder.
 class UIThumnailView : public QWidget
 {
     Q_OBJECT

@@ -1,0 +1,355 @@
+#include "AppTestRunner.h"
+#include "DecodeMemoryLimit.h"
+#include "Fixtures.h"
+#include "ImageThumbnailCache.h"
+#include "Settings.h"
+#include "Thumbnailer.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// A thumbnail maker that holds every picture until the test opens its gate, and records
+// what it was asked for and how many ran at once.
+class GatedMaker
+{
+public:
+    QPixmap make(const QString &path)
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        entered.append(path);
+        ++active;
+        ++activeByPath[path];
+        mostActive = qMax(mostActive, active);
+        mostActiveOnePath = qMax(mostActiveOnePath, activeByPath[path]);
+        while (!openAll && !open.contains(path))
+            gate.wait(locker);
+        --active;
+        --activeByPath[path];
+        ++finished;
+        QPixmap pixmap(10, 10);
+        pixmap.fill(Qt::red);
+        return pixmap;
+    }
+    Thumbnailer::Maker maker()
+    {
+        return [this](const QString &path) { return make(path); };
+    }
+    void release(const QString &path)
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        open.insert(path);
+        gate.notify_all();
+    }
+    void releaseAll()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        openAll = true;
+        gate.notify_all();
+    }
+    QStringList enteredPaths()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        return entered;
+    }
+    int finishedCount()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        return finished;
+    }
+    int mostAtOnce()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        return mostActive;
+    }
+    int mostAtOnceForOnePath()
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        return mostActiveOnePath;
+    }
+
+private:
+    // Standard ones, which ThreadSanitizer sees.
+    std::mutex mutex;
+    std::condition_variable gate;
+    QSet<QString> open;
+    bool openAll = false;
+    QStringList entered;
+    QHash<QString, int> activeByPath;
+    int active = 0;
+    int mostActive = 0;
+    int mostActiveOnePath = 0;
+    int finished = 0;
+};
+
+// What the thumbnailer handed out, received on the test's thread (queued, as the view does).
+struct Received
+{
+    QStringList paths;
+    QList<int> generations;
+    QStringList openedArchives;
+    QStringList restored;
+    QList<QSize> restoredSizes;
+
+    void listen(Thumbnailer &thumbnailer, QObject *context)
+    {
+        QObject::connect(&thumbnailer, &Thumbnailer::thumbnailReady, context,
+                         [this](int generation, const QString &, const QString &path, const QPixmap &) {
+                             paths.append(path);
+                             generations.append(generation);
+                         });
+        QObject::connect(&thumbnailer, &Thumbnailer::archiveOpened, context,
+                         [this](int, const QString &folder) { openedArchives.append(folder); });
+        QObject::connect(&thumbnailer, &Thumbnailer::thumbnailRestored, context,
+                         [this](const QString &path, const QPixmap &pixmap) {
+                             restored.append(path);
+                             restoredSizes.append(pixmap.size());
+                         });
+    }
+};
+
+QSemaphore pauseArrived;
+QSemaphore pauseGo;
+void pauseOnce()
+{
+    static std::atomic<bool> paused{false};
+    if (paused.exchange(true))
+        return;
+    pauseArrived.release();
+    pauseGo.acquire();
+}
+
+}
+
+class ThumbnailerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void handsOutInPostedOrderWhileMakingManyAtOnce();
+    void dropsRequestsOfReplacedFills_data();
+    void dropsRequestsOfReplacedFills();
+    void neverMakesOnePathTwiceAtOnce();
+    void restoresGoFirstAtTheTilesSize();
+    void archivePassStopsWhenItsFillIsReplaced();
+    void decodesWaitForMemoryHeldByOthers();
+    void concurrentDecodesStayWithinOneLimit();
+    void quitBetweenTheLookAndTheLockIsNeverMissed();
+    void stopWaitsOnlyForPicturesInFlight();
+
+private:
+    std::unique_ptr<QTemporaryDir> work;
+    QString emptyFolder() const { return work->path() + "/empty"; }
+};
+
+void ThumbnailerTest::init()
+{
+    QDir("temp").removeRecursively();
+    work.reset(new QTemporaryDir);
+    QVERIFY(work->isValid());
+    QVERIFY(QDir().mkpath(emptyFolder()));
+}
+
+void ThumbnailerTest::handsOutInPostedOrderWhileMakingManyAtOnce()
+{
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 4);
+    Received received;
+    received.listen(thumbnailer, this);
+    const QStringList posted{"a", "b", "c", "d"};
+    for (const QString &path : posted)
+        thumbnailer.post(path);
+    // All four at once, then finished last to first: each waits for those before it.
+    QTRY_COMPARE(gated.enteredPaths().size(), 4);
+    QCOMPARE(gated.mostAtOnce(), 4);
+    gated.release("d");
+    gated.release("c");
+    gated.release("b");
+    QTRY_COMPARE(gated.finishedCount(), 3);
+    gated.release("a");
+    QTRY_COMPARE(received.paths, posted);
+    QCOMPARE(received.generations, QVector<int>(4, thumbnailer.generation()).toList());
+}
+
+void ThumbnailerTest::dropsRequestsOfReplacedFills_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one thread") << 1;
+    QTest::newRow("three threads") << 3;
+}
+
+void ThumbnailerTest::dropsRequestsOfReplacedFills()
+{
+    QFETCH(int, threads);
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), threads);
+    Received received;
+    received.listen(thumbnailer, this);
+    QStringList old;
+    for (int index = 0; index < 20; ++index)
+        old.append(QString("old%1").arg(index));
+    for (const QString &path : old)
+        thumbnailer.post(path);
+    QTRY_COMPARE(gated.enteredPaths().size(), threads);
+    const int oldGeneration = thumbnailer.generation();
+
+    thumbnailer.fill(emptyFolder(), false);
+    QVERIFY(thumbnailer.generation() > oldGeneration);
+    thumbnailer.post("new");
+    gated.releaseAll();
+    QTRY_COMPARE(received.paths, QStringList{"new"});
+    // Only the pictures already in flight were made; none of them was handed out.
+    QCOMPARE(gated.enteredPaths().size(), threads + 1);
+    QCOMPARE(gated.enteredPaths().last(), QString("new"));
+    QCOMPARE(received.generations, QList<int>{thumbnailer.generation()});
+}
+
+void ThumbnailerTest::neverMakesOnePathTwiceAtOnce()
+{
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 4);
+    Received received;
+    received.listen(thumbnailer, this);
+    const QStringList posted{"x", "x", "y", "x"};
+    for (const QString &path : posted)
+        thumbnailer.post(path);
+    // The second x waits for the first; y behind it does not.
+    QTRY_COMPARE(gated.enteredPaths(), (QStringList{"x", "y"}));
+    gated.releaseAll();
+    QTRY_COMPARE(received.paths, posted);
+    QCOMPARE(gated.mostAtOnceForOnePath(), 1);
+    QCOMPARE(gated.enteredPaths().size(), 4);
+}
+
+void ThumbnailerTest::restoresGoFirstAtTheTilesSize()
+{
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 1);
+    Received received;
+    received.listen(thumbnailer, this);
+    thumbnailer.post("first");
+    QTRY_COMPARE(gated.enteredPaths().size(), 1);
+    thumbnailer.post("second");
+    thumbnailer.restore("far", QSize(4, 6));
+    gated.releaseAll();
+    QTRY_COMPARE(received.paths, (QStringList{"first", "second"}));
+    QTRY_COMPARE(received.restored, QStringList{"far"});
+    QCOMPARE(gated.enteredPaths(), (QStringList{"first", "far", "second"}));
+    QCOMPARE(received.restoredSizes, QList<QSize>{QSize(4, 6)});
+}
+
+void ThumbnailerTest::archivePassStopsWhenItsFillIsReplaced()
+{
+    const QString archive = work->path() + "/set.zip";
+    writeZip(archive, {{"1.png", pictureBytes(Qt::red)}, {"2.png", pictureBytes(Qt::green)},
+                       {"3.png", pictureBytes(Qt::blue)}});
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 1);
+    Received received;
+    received.listen(thumbnailer, this);
+    thumbnailer.openArchive(archive);
+    QTRY_COMPARE(gated.enteredPaths(), QStringList{"temp/set.zip/1.png"});
+    QTRY_COMPARE(received.openedArchives, QStringList{"temp/set.zip"});
+
+    thumbnailer.fill(emptyFolder(), false);
+    thumbnailer.post("after");
+    gated.releaseAll();
+    QTRY_COMPARE(received.paths, QStringList{"after"});
+    QCOMPARE(gated.enteredPaths(), (QStringList{"temp/set.zip/1.png", "after"}));
+    QVERIFY(!QFileInfo::exists("temp/set.zip/2.png"));
+}
+
+void ThumbnailerTest::decodesWaitForMemoryHeldByOthers()
+{
+    DecodeMemoryLimit limit(100);
+    limit.acquire(60);
+    std::atomic<bool> secondHeld{false};
+    QFuture<void> second = QtConcurrent::run([&] {
+        limit.acquire(60);
+        secondHeld = true;
+    });
+    QTRY_COMPARE(limit.waiting(), 1);
+    QVERIFY(!secondHeld);
+    QCOMPARE(limit.held(), qint64(60));
+    limit.release(60);
+    second.waitForFinished();
+    QVERIFY(secondHeld);
+    QCOMPARE(limit.held(), qint64(60));
+    limit.release(60);
+    // More than the whole limit goes through alone.
+    limit.acquire(150);
+    QCOMPARE(limit.held(), qint64(150));
+    limit.release(150);
+    QCOMPARE(limit.peak(), qint64(150));
+}
+
+void ThumbnailerTest::concurrentDecodesStayWithinOneLimit()
+{
+    // Pictures of 240,000 pixels and room for 300,000: never two decodes at once.
+    QStringList pictures;
+    for (int index = 0; index < 8; ++index) {
+        pictures.append(QString("%1/big%2.png").arg(work->path()).arg(index));
+        writePicture(pictures.last(), QColor(index * 30, 0, 0), 600, 400);
+    }
+    DecodeMemoryLimit &limit = ImageThumbnailCache::decodeMemoryLimit();
+    const qint64 usual = limit.limit();
+    limit.setLimit(300000);
+    ImageThumbnailCache::clear();
+    Settings::selectPixel = 0;
+    ImageThumbnailCache::setContainerWidth(1000);
+    {
+        Thumbnailer thumbnailer(&ImageThumbnailCache::thumbnail, 4);
+        QList<QSize> sizes;
+        connect(&thumbnailer, &Thumbnailer::thumbnailReady, this,
+                [&sizes](int, const QString &, const QString &, const QPixmap &pixmap) { sizes.append(pixmap.size()); });
+        for (const QString &path : pictures)
+            thumbnailer.post(path);
+        QTRY_COMPARE(sizes.size(), pictures.size());
+        QCOMPARE(sizes, QVector<QSize>(pictures.size(), QSize(150, 100)).toList());
+    }
+    QCOMPARE(limit.peak(), qint64(240000));
+    QCOMPARE(limit.held(), qint64(0));
+    limit.setLimit(usual);
+}
+
+void ThumbnailerTest::quitBetweenTheLookAndTheLockIsNeverMissed()
+{
+    // The worker has looked at the quit flag and not yet taken the lock when quit() comes:
+    // it must see the flag under the lock instead of waiting for work for ever.
+    Thumbnailer::setPauseBeforeLockForTesting(&pauseOnce);
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 1);
+    QVERIFY(pauseArrived.tryAcquire(1, 10000));
+    thumbnailer.quit();
+    pauseGo.release();
+    QVERIFY(thumbnailer.waitForStopped(10000));
+    Thumbnailer::setPauseBeforeLockForTesting(nullptr);
+}
+
+void ThumbnailerTest::stopWaitsOnlyForPicturesInFlight()
+{
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 2);
+    Received received;
+    received.listen(thumbnailer, this);
+    for (int index = 0; index < 10; ++index)
+        thumbnailer.post(QString("p%1").arg(index));
+    QTRY_COMPARE(gated.enteredPaths().size(), 2);
+    thumbnailer.quit();
+    gated.releaseAll();
+    QVERIFY(thumbnailer.waitForStopped(10000));
+    QCOMPARE(gated.enteredPaths().size(), 2);
+    QCoreApplication::processEvents();
+    QVERIFY(received.paths.isEmpty());
+}
+
+PICSHELF_APP_TEST_MAIN(ThumbnailerTest)
+#include "tst_thumbnailer.moc"

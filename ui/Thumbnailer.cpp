@@ -1,0 +1,415 @@
+#include "Thumbnailer.h"
+
+#include "ArchiveExtraction.h"
+#include "FolderWalk.h"
+#include "ImageThumbnailCache.h"
+#include "PictureFiles.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+std::atomic<int> defaultThreads{0};
+std::atomic<void (*)()> pauseBeforeLock{nullptr};
+
+// How far past the first thumbnail not yet handed out the workers may start: enough to keep
+// every thread busy behind one slow picture, few enough that the finished ones waiting for it
+// stay a handful of pixmaps.
+constexpr int startAheadPerThread = 4;
+
+// One request of the current fill, in the order it was posted.
+struct Request
+{
+    enum State { Waiting, Running, Done };
+    quint64 id;
+    int generation;
+    QString picturePath;
+    QString archivePath;
+    State state = Waiting;
+    QPixmap pixmap;
+
+    bool isArchivePass() const { return picturePath.isEmpty(); }
+    // What must never be made twice at once: the picture, or the archive for its pass.
+    const QString &key() const { return isArchivePass() ? archivePath : picturePath; }
+};
+
+struct Restore
+{
+    QString path;
+    QSize size;
+};
+
+// What a worker took: a request of the current fill or a restore.
+struct Job
+{
+    bool restore = false;
+    quint64 id = 0;
+    int generation = 0;
+    QString picturePath;
+    QString archivePath;
+    QSize size;
+};
+
+}
+
+class ThumbnailerPrivate
+{
+public:
+    ThumbnailerPrivate(Thumbnailer *owner, Thumbnailer::Maker maker, int threads)
+        : owner(owner), maker(std::move(maker)), threads(qMax(threads, 1))
+    {
+    }
+
+    void work();
+    bool takeJob(Job &job);
+    void finishRequest(const Job &job, const QPixmap &pixmap);
+    void handOut();
+    QPixmap makeOnce(const QString &path);
+    void runRestore(const Job &job);
+    void runArchivePass(const Job &job);
+    void newFill();
+    void stopScan();
+    void startScan(const QString &folder, bool subFolders);
+    void addArchiveCover(const QString &archivePath);
+
+    Thumbnailer *owner;
+    const Thumbnailer::Maker maker;
+    const int threads;
+    QThreadPool pool;
+
+    // Everything below up to `scanFuture` is guarded by mutex. (Standard mutexes, which
+    // ThreadSanitizer sees, unlike Qt's.)
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<Request> requests;
+    QList<Restore> restores;
+    QSet<QString> running;
+    // A folder scan may still post requests, so the fill is not over; and whether there has
+    // been a fill at all (before the first, there is no end to report).
+    bool scanning = false;
+    bool filled = false;
+    quint64 nextId = 0;
+    bool handingOut = false;
+    // Written under mutex; read without it only for the early way out of a worker's loop.
+    std::atomic<bool> quitting{false};
+    std::atomic<int> generation{0};
+
+    // GUI thread only.
+    QFuture<void> scanFuture;
+    std::atomic<bool> scanAbort{false};
+};
+
+void ThumbnailerPrivate::work()
+{
+    forever {
+        if (quitting)
+            return;
+        if (void (*pause)() = pauseBeforeLock.load())
+            pause();
+        std::unique_lock<std::mutex> locker(mutex);
+        Job job;
+        forever {
+            // Tested under the lock before every wait: a quit() in between cannot be missed.
+            if (quitting)
+                return;
+            if (takeJob(job))
+                break;
+            if (requests.isEmpty() && restores.isEmpty() && !scanning && filled)
+                emit owner->idle(generation);
+            changed.wait(locker);
+        }
+        if (!job.restore)
+            emit owner->busy();
+        locker.unlock();
+
+        if (job.restore)
+            runRestore(job);
+        else if (job.picturePath.isEmpty())
+            runArchivePass(job);
+        else
+            finishRequest(job, maker(job.picturePath));
+    }
+}
+
+bool ThumbnailerPrivate::takeJob(Job &job)
+{
+    for (int index = 0; index < restores.size(); ++index) {
+        const Restore &restore = restores.at(index);
+        if (running.contains(restore.path))
+            continue;
+        job.restore = true;
+        job.picturePath = restore.path;
+        job.size = restore.size;
+        running.insert(restore.path);
+        restores.removeAt(index);
+        return true;
+    }
+    const int reach = qMin(requests.size(), threads * startAheadPerThread);
+    for (int index = 0; index < reach; ++index) {
+        Request &request = requests[index];
+        if (request.state != Request::Waiting || running.contains(request.key()))
+            continue;
+        request.state = Request::Running;
+        running.insert(request.key());
+        job.restore = false;
+        job.id = request.id;
+        job.generation = request.generation;
+        job.picturePath = request.picturePath;
+        job.archivePath = request.archivePath;
+        return true;
+    }
+    return false;
+}
+
+void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
+{
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        running.remove(job.picturePath.isEmpty() ? job.archivePath : job.picturePath);
+        // A new fill has removed the requests of older ones: their result goes nowhere.
+        for (Request &request : requests) {
+            if (request.id == job.id) {
+                request.state = Request::Done;
+                request.pixmap = pixmap;
+                break;
+            }
+        }
+        changed.notify_all();
+    }
+    handOut();
+}
+
+void ThumbnailerPrivate::handOut()
+{
+    // One thread at a time hands out, in request order, everything finished at the front.
+    std::unique_lock<std::mutex> locker(mutex);
+    if (handingOut)
+        return;
+    handingOut = true;
+    while (!quitting && !requests.isEmpty() && requests.first().state == Request::Done) {
+        const Request request = requests.takeFirst();
+        if (request.isArchivePass())
+            continue; // it handed out its own pictures
+        locker.unlock();
+        emit owner->thumbnailReady(request.generation, request.archivePath, request.picturePath, request.pixmap);
+        locker.lock();
+    }
+    handingOut = false;
+    // The front moved: workers may start further ahead now.
+    changed.notify_all();
+}
+
+QPixmap ThumbnailerPrivate::makeOnce(const QString &path)
+{
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        forever {
+            if (quitting)
+                return QPixmap();
+            if (!running.contains(path))
+                break;
+            changed.wait(locker);
+        }
+        running.insert(path);
+    }
+    const QPixmap pixmap = maker(path);
+    std::unique_lock<std::mutex> locker(mutex);
+    running.remove(path);
+    changed.notify_all();
+    return pixmap;
+}
+
+void ThumbnailerPrivate::runRestore(const Job &job)
+{
+    QPixmap pixmap = maker(job.picturePath);
+    // Made again at another width (the window was resized): keep the tile's size.
+    if (!pixmap.isNull() && job.size.isValid() && pixmap.size() != job.size)
+        pixmap = pixmap.scaled(job.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        running.remove(job.picturePath);
+        changed.notify_all();
+    }
+    if (!quitting)
+        emit owner->thumbnailRestored(job.picturePath, pixmap);
+}
+
+void ThumbnailerPrivate::runArchivePass(const Job &job)
+{
+    // A newer choice wins: a pass whose fill has been replaced stops wherever it is.
+    auto current = [this, &job] { return !quitting && generation == job.generation; };
+    ArchiveExtraction archive(job.archivePath);
+    if (current()) {
+        emit owner->archiveOpened(job.generation, archive.folder());
+        for (const QString &name : archive.pictureEntries()) {
+            if (!current())
+                break;
+            const QString target = archive.extract(name);
+            const QPixmap pixmap = makeOnce(target);
+            if (!current())
+                break;
+            emit owner->thumbnailReady(job.generation, QString(), target, pixmap);
+        }
+    }
+    finishRequest(job, QPixmap());
+}
+
+void ThumbnailerPrivate::newFill()
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    ++generation;
+    filled = true;
+    // Restores stay: they serve tiles of either page, whichever fill they came from.
+    requests.clear();
+    changed.notify_all();
+}
+
+void ThumbnailerPrivate::stopScan()
+{
+    if (scanFuture.isRunning()) {
+        scanAbort = true;
+        scanFuture.waitForFinished();
+        scanAbort = false;
+    }
+}
+
+void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders)
+{
+    {
+        std::unique_lock<std::mutex> locker(mutex);
+        scanning = true;
+    }
+    // On the application-wide pool, not ours: a scan always finds a thread, even on one core.
+    scanFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this, folder, subFolders] {
+        walkFolderFiles(folder, subFolders, [this](const QString &path) {
+            if (scanAbort)
+                return false;
+            if (isPictureFile(path))
+                owner->post(path);
+            else if (isZipFile(path))
+                addArchiveCover(path);
+            return true;
+        });
+        // The workers may have caught up long ago: one of them reports the end now.
+        std::unique_lock<std::mutex> locker(mutex);
+        scanning = false;
+        changed.notify_all();
+    });
+}
+
+void ThumbnailerPrivate::addArchiveCover(const QString &archivePath)
+{
+    ArchiveExtraction archive(archivePath);
+    const QString cover = archive.cover();
+    if (!cover.isEmpty())
+        owner->post(archive.extract(cover), archivePath);
+}
+
+Thumbnailer::Thumbnailer(QObject *parent)
+    : Thumbnailer(&ImageThumbnailCache::thumbnail, defaultThreadCount(), parent)
+{
+}
+
+Thumbnailer::Thumbnailer(Maker maker, int threads, QObject *parent)
+    : QObject(parent), d(new ThumbnailerPrivate(this, std::move(maker), threads))
+{
+    d->pool.setMaxThreadCount(d->threads);
+    for (int index = 0; index < d->threads; ++index)
+        d->pool.start([this] { d->work(); });
+}
+
+Thumbnailer::~Thumbnailer()
+{
+    stop();
+    delete d;
+}
+
+int Thumbnailer::defaultThreadCount()
+{
+    const int threads = defaultThreads;
+    return threads > 0 ? threads : qMax(QThread::idealThreadCount(), 1);
+}
+
+void Thumbnailer::setDefaultThreadCount(int threads)
+{
+    defaultThreads = threads;
+}
+
+int Thumbnailer::threadCount() const
+{
+    return d->threads;
+}
+
+int Thumbnailer::generation() const
+{
+    return d->generation;
+}
+
+void Thumbnailer::fill(const QString &folder, bool subFolders)
+{
+    d->stopScan();
+    d->newFill();
+    d->startScan(folder, subFolders);
+}
+
+void Thumbnailer::openArchive(const QString &archivePath)
+{
+    d->stopScan();
+    d->newFill();
+    post(QString(), archivePath);
+}
+
+void Thumbnailer::scanIntoCurrentFill(const QString &folder)
+{
+    d->stopScan();
+    d->startScan(folder, false);
+}
+
+void Thumbnailer::restore(const QString &path, const QSize &size)
+{
+    std::unique_lock<std::mutex> locker(d->mutex);
+    d->restores.append(Restore{path, size});
+    d->changed.notify_all();
+}
+
+void Thumbnailer::post(const QString &picturePath, const QString &archivePath)
+{
+    std::unique_lock<std::mutex> locker(d->mutex);
+    d->requests.append(Request{d->nextId++, d->generation, picturePath, archivePath});
+    d->changed.notify_all();
+}
+
+void Thumbnailer::stop()
+{
+    quit();
+    waitForStopped();
+}
+
+void Thumbnailer::quit()
+{
+    if (d->scanFuture.isRunning()) {
+        d->scanAbort = true;
+        d->scanFuture.waitForFinished();
+    }
+    std::unique_lock<std::mutex> locker(d->mutex);
+    d->quitting = true;
+    d->changed.notify_all();
+}
+
+bool Thumbnailer::waitForStopped(int milliseconds)
+{
+    return d->pool.waitForDone(milliseconds);
+}
+
+void Thumbnailer::setPauseBeforeLockForTesting(void (*pause)())
+{
+    pauseBeforeLock = pause;
+}

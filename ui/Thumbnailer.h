@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class ThumbnailerPrivate;
+
+// Makes the thumbnails of the thumbnail view's pages on a pool of its own threads.
+//
+// A fill (a folder, or an opened archive) is a numbered generation. Its folder scan runs on
+// the application-wide pool and posts one request per picture; the requests are made on up to
+// threadCount() threads at once but handed out in the order they were posted: a finished
+// thumbnail waits for those before it. A new fill drops every request of older ones. The same
+// path is never made on two threads at once. Restores (thumbnails a page let go and needs
+// again) go before every request and are handed out as soon as they are made.
+//
+// Call the public functions on the thread the object lives in, except post(). The signals are
+// emitted on the worker threads: connect them with a receiver in the GUI thread (queued).
+class Thumbnailer : public QObject
+{
+    Q_OBJECT
+public:
+    // Makes one picture's thumbnail; called on the worker threads.
+    using Maker = std::function<QPixmap(const QString &path)>;
+
+    // Thumbnails from ImageThumbnailCache on defaultThreadCount() threads.
+    explicit Thumbnailer(QObject *parent = nullptr);
+    Thumbnailer(Maker maker, int threads, QObject *parent = nullptr);
+    // Stops: waits for the pictures in flight, never for the queued ones.
+    ~Thumbnailer() override;
+
+    // QThread::idealThreadCount() unless set otherwise (for measurements).
+    static int defaultThreadCount();
+    static void setDefaultThreadCount(int threads);
+    int threadCount() const;
+
+    int generation() const;
+    // A new fill of the folder: stops the running scan, drops older requests, scans.
+    void fill(const QString &folder, bool subFolders);
+    // A new fill that opens the archive: archiveOpened() and then its pictures.
+    void openArchive(const QString &archivePath);
+    // Scans folder into the current fill (the opened archive's page), without a new one.
+    void scanIntoCurrentFill(const QString &folder);
+    // Makes the thumbnail of path again, at size unless it is null; see thumbnailRestored().
+    void restore(const QString &path, const QSize &size);
+    // Appends a request to the current fill; any thread.
+    void post(const QString &picturePath, const QString &archivePath = QString());
+
+    // stop() is quit() and then waitForStopped().
+    void stop();
+    void quit();
+    bool waitForStopped(int milliseconds = -1);
+
+    // Tests only: called by every worker between its first look at the quit flag and taking
+    // the queue's lock, where a quit request used to be lost. Set before creating the object.
+    static void setPauseBeforeLockForTesting(void (*pause)());
+
+signals:
+    void thumbnailReady(int generation, QString archivePath, QString picturePath, QPixmap pixmap);
+    // The archive of that generation is listed; its pictures follow in folder.
+    void archiveOpened(int generation, QString folder);
+    void thumbnailRestored(QString path, QPixmap pixmap);
+    void busy();
+    // Nothing of fill `generation` is left to scan, make or hand out (never before the first fill).
+    void idle(int generation);
+
+private:
+    ThumbnailerPrivate *d;
+};
