@@ -75,7 +75,7 @@ public:
     QPixmap makeOnce(const QString &path);
     void runRestore(const Job &job);
     void runArchivePass(const Job &job);
-    void newFill();
+    void newFill(const QString &archivePath);
     void stopScan();
     void startScan(const QString &folder, bool subFolders);
     void addArchiveCover(const QString &archivePath);
@@ -262,13 +262,19 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
     finishRequest(job, QPixmap());
 }
 
-void ThumbnailerPrivate::newFill()
+void ThumbnailerPrivate::newFill(const QString &archivePath)
 {
     std::unique_lock<std::mutex> locker(mutex);
     ++generation;
     filled = true;
     // Restores stay: they serve tiles of either page, whichever fill they came from.
     requests.clear();
+    // What the fill starts with is in place before any worker looks, or one would report the
+    // new fill over before it began: the archive's pass, or else the folder scan to come.
+    if (archivePath.isEmpty())
+        scanning = true;
+    else
+        requests.append(Request{nextId++, generation, QString(), archivePath});
     changed.notify_all();
 }
 
@@ -356,15 +362,14 @@ int Thumbnailer::generation() const
 void Thumbnailer::fill(const QString &folder, bool subFolders)
 {
     d->stopScan();
-    d->newFill();
+    d->newFill(QString());
     d->startScan(folder, subFolders);
 }
 
 void Thumbnailer::openArchive(const QString &archivePath)
 {
     d->stopScan();
-    d->newFill();
-    post(QString(), archivePath);
+    d->newFill(archivePath);
 }
 
 void Thumbnailer::scanIntoCurrentFill(const QString &folder)
