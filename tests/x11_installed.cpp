@@ -87,7 +87,7 @@ void InstalledX11Test::desktopEntryStartsTheProgramInItsDataFolder_data()
     QTest::addColumn<QString>("dataFolder");
     QTest::newRow("XDG_DATA_HOME set") << "/elsewhere/data" << "/elsewhere/data/picshelf";
     QTest::newRow("XDG_DATA_HOME unset") << QString() << "/home/.local/share/picshelf";
-    // The specification of XDG_DATA_HOME allows absolute paths only.
+    // XDG_DATA_HOME counts only as an absolute path.
     QTest::newRow("XDG_DATA_HOME relative") << "relative" << "/home/.local/share/picshelf";
 }
 
