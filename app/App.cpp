@@ -4,7 +4,6 @@
 #include "AppStyle.h"
 #include "FileFunctions.h"
 #include "ImageThumbnailCache.h"
-#include "LargeAllocations.h"
 #include "MainWindow.h"
 #include "Settings.h"
 
@@ -46,7 +45,6 @@ App::App(int &argc, char **argv)
     : QApplication(argc, argv), d(new AppPrivate(this))
 {
     appInstance = this;
-    keepLargeAllocationsMapped();
     initResources();
     loadSettings();
 }

@@ -241,29 +241,6 @@ int thumbs(const QStringList &folders, int containerWidth)
     return 0;
 }
 
-// One visit of a folder by a new process, with the shared thumbnail cache as earlier runs left
-// it: run twice with the same XDG_CACHE_HOME for a first and a second visit. The decoder is
-// warmed on two pictures read without the cache, so the shared cache is not touched.
-int visit(const QString &folder, int containerWidth)
-{
-    ImageThumbnailCache::setContainerWidth(containerWidth);
-    const QStringList paths = picturesIn(folder);
-    for (const QString &path : paths.mid(0, 2)) {
-        QImageReader reader(path);
-        reader.setScaledSize(reader.size() / 4);
-        reader.read();
-    }
-    const double cpuBefore = threadCpuMs();
-    const double processCpuBefore = processCpuMs();
-    const double ms = thumbnailsAloneMs(paths);
-    const double cpuMs = threadCpuMs() - cpuBefore;
-    // Qt scales large pictures on its own threads as well.
-    const double processMs = processCpuMs() - processCpuBefore;
-    out << "visit " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
-        << cpuMs / paths.size() << " " << processMs / paths.size() << Qt::endl;
-    return 0;
-}
-
 struct RoadResult
 {
     double guiCpuMs = 0;
@@ -425,6 +402,26 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
 
+// One visit of a folder by the program as a user starts it (the real view, every thumbnail
+// thread), with the shared thumbnail cache as earlier runs left it: run twice with the same
+// XDG_CACHE_HOME for a first and a second visit. Wall and process CPU time (all threads)
+// from the folder's choice until every tile is shown.
+int visit(const QString &folder, int selectPixel)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    openWindow(window);
+    const int pictures = picturesIn(folder).size();
+    const double cpuBefore = processCpuMs();
+    const RoadResult result = showAndWait(folder, pictures);
+    const double cpuMs = processCpuMs() - cpuBefore;
+    out << "visit " << QFileInfo(folder).fileName() << " pictures " << pictures << " tiles " << result.tiles
+        << " threads " << Thumbnailer::defaultThreadCount() << " total_ms " << result.totalMs << " cpu_ms " << cpuMs
+        << " stall_ms " << result.longestStallMs << " peak_mb " << peakMemoryMb() << Qt::endl;
+    emit window.onCloseWindow();
+    return result.tiles == pictures ? 0 : 1;
+}
+
 int browse(const QString &root, int selectPixel, qint64 budgetMb)
 {
     if (budgetMb > 0)
@@ -460,7 +457,7 @@ int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
-           "XDG_CACHE_HOME=DIR picshelf_bench visit CONTAINER_WIDTH SELECT_PIXEL FOLDER\n"
+           "XDG_CACHE_HOME=DIR picshelf_bench visit FOLDER SELECT_PIXEL\n"
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
     return 2;
@@ -492,10 +489,8 @@ int main(int argc, char **argv)
             folders << absolute(folder);
         return thumbs(folders, args[1].toInt());
     }
-    if (mode == "visit" && args.size() == 4) {
-        Settings::selectPixel = args[2].toInt();
-        return visit(absolute(args[3]), args[1].toInt());
-    }
+    if (mode == "visit" && args.size() == 3)
+        return visit(absolute(args[1]), args[2].toInt());
     if (mode == "road" && args.size() >= 3 && args.size() <= 5)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)

@@ -1,5 +1,6 @@
 #include "SharedThumbnailStore.h"
 
+#include "HugePageImage.h"
 #include "ThumbnailPng.h"
 
 #include <QCryptographicHash>
@@ -112,7 +113,7 @@ QImage scaledTo(const QImage &image, const QSize &size)
         return image;
     if (size.width() * 4 < image.width() * 3 || size.height() * 4 < image.height() * 3)
         return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage scaled(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage scaled = newHugePageImage(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

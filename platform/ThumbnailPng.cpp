@@ -29,17 +29,14 @@ bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *te
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(png, info, texts, textCount);
-    // The cache is shared with other programs and grows with the library, so rows are deflated,
-    // as cheaply as we found: one fixed filter (UP) and Huffman coding alone, since zlib's match
-    // search (level 1) finds little in photographs and costs more both to write and to read.
-    // Measured on 4000 x 3000 photos against rows stored as they are:
-    // - disk: 0.92 MB for 1024 x 768 instead of 2.36 (level 1 with UP: 1.05), 52 KB for
-    //   256 x 192 instead of 148;
-    // - second visit: 29 ms of CPU a picture instead of 20 at 1024 pixels, 1.9 instead of 1.0
-    //   at 256, which is still about 20 times less than decoding the photo;
-    // - first visit: writing takes about 47 ms a 1024-pixel thumbnail instead of 8.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    // Rows are stored as they are, without filtering or deflating: thumbnails are read again
+    // on every visit after a restart, and photographs shrink little in PNG. Measured on
+    // 4000 x 3000 photos, 1024 x 768 thumbnails, against one fixed filter (UP) with Huffman
+    // coding alone, the cheapest compression we found:
+    // - writing: 9 ms instead of 17 to 22; reading back with Qt: 5 ms instead of 12 to 18;
+    // - disk: 2.3 MB instead of 0.9 (256 x 192: 148 KB instead of 52).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, Z_NO_COMPRESSION);
     png_write_info(png, info);
     // Qt's 32-bit pixels are words: B, G, R, A (or unused) in memory on little-endian machines,
     // A, R, G, B on big-endian ones.
