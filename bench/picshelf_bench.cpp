@@ -382,10 +382,12 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     }
     const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
     forgetSharedThumbnails();
+    const double cpuBefore = processCpuMs();
     const RoadResult result = showAndWait(folder, paths.size() + archives);
+    const double cpuMs = processCpuMs() - cpuBefore;
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
         << " threads " << Thumbnailer::defaultThreadCount()
-        << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs
+        << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs << " cpu_ms " << cpuMs
         << " first_tile_ms " << result.firstTileMs << " stall_ms " << result.longestStallMs
         << " stall_at_tile " << result.tilesAtLongestStall
         << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)

@@ -11,9 +11,13 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +148,7 @@ private slots:
     void concurrentDecodesStayWithinOneLimit();
     void quitBetweenTheLookAndTheLockIsNeverMissed();
     void stopWaitsOnlyForPicturesInFlight();
+    void makesThumbnailsAtBackgroundPriority();
 
 private:
     std::unique_ptr<QTemporaryDir> work;
@@ -349,6 +354,20 @@ void ThumbnailerTest::stopWaitsOnlyForPicturesInFlight()
     QCOMPARE(gated.enteredPaths().size(), 2);
     QCoreApplication::processEvents();
     QVERIFY(received.paths.isEmpty());
+}
+
+// The window's own thread is served before the thumbnail threads whenever both want a core.
+void ThumbnailerTest::makesThumbnailsAtBackgroundPriority()
+{
+    auto niceness = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
+    std::atomic<int> workerNiceness{-100};
+    Thumbnailer thumbnailer([&](const QString &) {
+        workerNiceness = niceness();
+        return QPixmap();
+    }, 2);
+    thumbnailer.post("a");
+    QTRY_VERIFY(workerNiceness != -100);
+    QCOMPARE(workerNiceness.load(), qMin(niceness() + 10, 19));
 }
 
 PICSHELF_APP_TEST_MAIN(ThumbnailerTest)

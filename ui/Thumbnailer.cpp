@@ -1,6 +1,7 @@
 #include "Thumbnailer.h"
 
 #include "ArchiveExtraction.h"
+#include "BackgroundThread.h"
 #include "FolderWalk.h"
 #include "ImageThumbnailCache.h"
 #include "PictureFiles.h"
@@ -109,6 +110,7 @@ public:
 
 void ThumbnailerPrivate::work()
 {
+    lowerCurrentThreadPriority();
     forever {
         if (quitting)
             return;
