@@ -1,13 +1,12 @@
 #include "SharedThumbnailStore.h"
 
-#include "HugePageImage.h"
 #include "ThumbnailPng.h"
+#include "ThumbnailScaling.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPainter>
 #include <QStringList>
 #include <QTransform>
 #include <QTemporaryFile>
@@ -102,23 +101,6 @@ QString resolvedFolder(const QString &folder)
         existing = QFileInfo(existing).absolutePath();
     }
     return QDir::cleanPath(QFileInfo(existing).canonicalFilePath() + rest);
-}
-
-// Qt's smooth scaling averages areas on threads of its own; for the small reductions from a
-// standard size to a tile (1024 to 984 pixels wide) bilinear filtering on the calling thread
-// looks the same and costs less in all (measured on the second visit: 14% less CPU).
-QImage scaledTo(const QImage &image, const QSize &size)
-{
-    if (image.size() == size)
-        return image;
-    if (size.width() * 4 < image.width() * 3 || size.height() * 4 < image.height() * 3)
-        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage scaled = newHugePageImage(size, image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    QPainter painter(&scaled);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QRect(QPoint(0, 0), size), image);
-    return scaled;
 }
 
 // Creates a missing folder, and the missing folders above it, for their owner only, as the
@@ -245,7 +227,7 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
               keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
                                        {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
     }
-    return scaledTo(image, request.needed);
+    return scaledThumbnail(image, request.needed);
 }
 
 bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const

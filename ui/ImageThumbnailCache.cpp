@@ -3,6 +3,7 @@
 #include "DecodeMemoryLimit.h"
 #include "Settings.h"
 #include "SharedThumbnailStore.h"
+#include "ThumbnailScaling.h"
 
 #include <QHash>
 #include <QImage>
@@ -74,8 +75,8 @@ QSize fittedSize(const QSize &pictureSize, int target)
 }
 
 // Reads the picture already scaled to its thumbnail size. Readers that can decode at a reduced
-// scale (JPEG) are asked for the final size, so the full-size picture is never in memory; the
-// rest decode in full and are scaled once. Format detection, a null result for anything
+// scale (JPEG) are asked for a size near the final one, so the full-size picture is never in
+// memory; the rest decode in full and are scaled once. Format detection, a null result for anything
 // unreadable and the untransformed orientation are those of QImage(path).
 // Pictures that claim more pixels than any real one has are not decoded: a few hundred bytes
 // claiming 60000 x 60000 would hold the worker for many seconds and gigabytes. Readers that
@@ -99,6 +100,21 @@ DecodeMemoryLimit &decodeLimit()
     return limit;
 }
 
+// A JPEG decoder makes an eighth step of the picture's size (N/8, N = 1..8) for a fraction of
+// the full cost. Asked for another size, Qt's reader decodes at the next step and then shrinks
+// the result by averaging areas on its global thread pool (a 4000 x 3000 photo to 1024 pixels:
+// 45 ms of CPU instead of 38 ms for the step alone), so it is asked for the step and the rest
+// is scaled here, on this thread.
+QSize eighthStepSize(const QSize &picture, const QSize &fitted)
+{
+    for (int eighths = 1; eighths < 8; ++eighths) {
+        const QSize step(int((qint64(picture.width()) * eighths + 7) / 8), int((qint64(picture.height()) * eighths + 7) / 8));
+        if (step.width() >= fitted.width() && step.height() >= fitted.height())
+            return step;
+    }
+    return picture;
+}
+
 QImage readFitted(const QString &path, int target)
 {
     QImageReader reader(path);
@@ -107,25 +123,21 @@ QImage readFitted(const QString &path, int target)
     const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
     if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
         return QImage();
-    // A reader that does not tell the size first may hold anything: it decodes alone.
-    qint64 share = pictureSize.isValid() ? pixels : maxDecodedPixels;
     if (pictureSize.isValid() && pictureSize.width() > target && scalable) {
         const QSize fitted = fittedSize(pictureSize, target);
-        // Decoded at the smallest eighth-step scale not below the fitted size: under twice
-        // its width and height.
-        share = qMin(pixels, 4 * qint64(fitted.width()) * fitted.height());
-        const DecodeMemoryLimit::Share held(decodeLimit(), share);
-        reader.setScaledSize(fitted);
+        const QSize decoded = reader.format() == "jpeg" ? eighthStepSize(pictureSize, fitted) : fitted;
+        const DecodeMemoryLimit::Share held(decodeLimit(), qint64(decoded.width()) * decoded.height());
+        if (decoded != pictureSize)
+            reader.setScaledSize(decoded);
         const QImage image = reader.read();
-        if (image.isNull() || image.size() == fitted)
-            return image;
-        return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image.isNull() ? image : scaledThumbnail(image, fitted);
     }
-    const DecodeMemoryLimit::Share held(decodeLimit(), share);
+    // A reader that does not tell the size first may hold anything: it decodes alone.
+    const DecodeMemoryLimit::Share held(decodeLimit(), pictureSize.isValid() ? pixels : maxDecodedPixels);
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= target)
         return image;
-    return image.scaled(fittedSize(image.size(), target), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaledThumbnail(image, fittedSize(image.size(), target));
 }
 }
 
