@@ -570,6 +570,8 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
         return true;
     };
     QVERIFY(sizesKept());
+    // The scroll area gives the page its height after the last batch's layout request.
+    QTRY_COMPARE(container->height(), container->heightForWidth(container->width()));
     const int pageHeight = container->height();
 
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
