@@ -327,6 +327,8 @@ struct ScrollResult
     double p99FrameMs = 0;
     double medianFrameMs = 0;
     int framesOver16 = 0;
+    // Index of the worst frame: 0 is the first step from the top.
+    int worstFrame = 0;
 };
 
 ScrollResult scrollThrough(int stepPixels)
@@ -354,6 +356,7 @@ ScrollResult scrollThrough(int stepPixels)
     ScrollResult result;
     result.frames = frameMs.size();
     result.framesOver16 = int(std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > 16.0; }));
+    result.worstFrame = int(std::max_element(frameMs.begin(), frameMs.end()) - frameMs.begin());
     std::sort(frameMs.begin(), frameMs.end());
     result.worstFrameMs = frameMs.last();
     result.p99FrameMs = frameMs.at(qMin(frameMs.size() - 1, int(frameMs.size() * 0.99)));
@@ -397,7 +400,7 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
         const ScrollResult scrolled = scrollThrough(scrollStep);
         out << "scroll " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " step_px " << scrollStep
             << " frames " << scrolled.frames << " median_ms " << scrolled.medianFrameMs << " p99_ms "
-            << scrolled.p99FrameMs << " worst_ms " << scrolled.worstFrameMs << " over_16 " << scrolled.framesOver16
+            << scrolled.p99FrameMs << " worst_ms " << scrolled.worstFrameMs << " worst_frame " << scrolled.worstFrame << " over_16 " << scrolled.framesOver16
             << " peak_mb " << peakMemoryMb() << Qt::endl;
     }
     emit window.onCloseWindow();

@@ -1,3 +1,4 @@
+#include "FlowLayout.h"
 #include "PictureBox.h"
 #include "UIPictureLabel.h"
 
@@ -47,6 +48,7 @@ private slots:
     void releaseOfOtherButtonsDoesNothing();
     void doubleClickEmitsOnceEach();
     void hoverChangesLookNotSize();
+    void lettingGoAndComingBackLeavesThePageLayoutAlone();
     void pressOnBadgeReachesTile();
     void badgeForm();
     void badgeTextIsTranslated();
@@ -151,6 +153,31 @@ void TestPictureBox::hoverChangesLookNotSize()
     QApplication::sendEvent(&tile, &leave);
     QCOMPARE(tile.styleSheet(), normalStyle);
     QCOMPARE(tile.sizeHint(), normalHint);
+}
+
+// Tiles far from the visible part let go and come back on every scrolled frame: the page must
+// not measure its thousands of tiles again for that.
+void TestPictureBox::lettingGoAndComingBackLeavesThePageLayoutAlone()
+{
+    QWidget page;
+    auto *layout = new FlowLayout(0, 0, 0);
+    page.setLayout(layout);
+    const QPixmap pixmap = filledPixmap(QSize(150, 100));
+    auto *tile = new PictureBox(false, "a.jpg", QImage(), pixmap, &page);
+    layout->addWidget(tile);
+    page.show();
+    layout->activate();
+    const QRect place = tile->geometry();
+    tile->releasePixmap();
+    layout->activate();
+    for (int round = 0; round < 3; ++round) {
+        tile->restorePixmap(pixmap);
+        QVERIFY(!layout->activate());
+        tile->releasePixmap();
+        QVERIFY(!layout->activate());
+    }
+    QCOMPARE(tile->geometry(), place);
+    QCOMPARE(tile->pixmapSize(), pixmap.size());
 }
 
 void TestPictureBox::pressOnBadgeReachesTile()

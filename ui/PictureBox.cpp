@@ -58,6 +58,9 @@ void PictureBox::releasePixmap()
     d->hint = QLabel::sizeHint();
     d->minimumHint = QLabel::minimumSizeHint();
     d->pixmapSize = d->pixmap.size();
+    // A tile of fixed size changes its pixmap without asking its page to measure every tile
+    // again; on a page of thousands that walk cost more than the rest of a scrolled frame.
+    setFixedSize(d->hint);
     d->released = true;
     d->pixmap = QPixmap();
     setPixmap(d->pixmap);
