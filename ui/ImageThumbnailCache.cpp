@@ -76,8 +76,8 @@ QSize fittedSize(const QSize &pictureSize, int target)
 
 // Reads the picture already scaled to its thumbnail size. Readers that can decode at a reduced
 // scale (JPEG) are asked for a size near the final one, so the full-size picture is never in
-// memory; the rest decode in full and are scaled once. Format detection, a null result for anything
-// unreadable and the untransformed orientation are those of QImage(path).
+// memory; the rest decode in full and are scaled once. Format detection, a null result for
+// anything unreadable and the untransformed orientation are those of QImage(path).
 // Pictures that claim more pixels than any real one has are not decoded: a few hundred bytes
 // claiming 60000 x 60000 would hold the worker for many seconds and gigabytes. Readers that
 // decode at reduced scale never hold the whole picture, so they may take larger ones.
