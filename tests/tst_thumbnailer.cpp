@@ -226,8 +226,14 @@ void ThumbnailerTest::neverMakesOnePathTwiceAtOnce()
     const QStringList posted{"x", "x", "y", "x"};
     for (const QString &path : posted)
         thumbnailer.post(path);
-    // The second x waits for the first; y behind it does not.
-    QTRY_COMPARE(gated.enteredPaths(), (QStringList{"x", "y"}));
+    // The second x waits for the first; y behind it does not. The two enter at the same time, in
+    // either order.
+    auto enteredSorted = [&gated] {
+        QStringList paths = gated.enteredPaths();
+        paths.sort();
+        return paths;
+    };
+    QTRY_COMPARE(enteredSorted(), (QStringList{"x", "y"}));
     gated.releaseAll();
     QTRY_COMPARE(received.paths, posted);
     QCOMPARE(gated.mostAtOnceForOnePath(), 1);
