@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -34,8 +35,13 @@ public:
         ++activeByPath[path];
         mostActive = qMax(mostActive, active);
         mostActiveOnePath = qMax(mostActiveOnePath, activeByPath[path]);
-        while (!openAll && !open.contains(path))
-            gate.wait(locker);
+        // A test that fails before it opens the gate must not leave the thumbnailer's destructor
+        // waiting for this call forever.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!openAll && !open.contains(path)) {
+            if (gate.wait_until(locker, deadline) == std::cv_status::timeout)
+                break;
+        }
         --active;
         --activeByPath[path];
         ++finished;
