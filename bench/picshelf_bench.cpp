@@ -422,7 +422,8 @@ int visit(const QString &folder, int selectPixel)
     const double cpuMs = processCpuMs() - cpuBefore;
     out << "visit " << QFileInfo(folder).fileName() << " pictures " << pictures << " tiles " << result.tiles
         << " threads " << Thumbnailer::defaultThreadCount() << " total_ms " << result.totalMs << " cpu_ms " << cpuMs
-        << " stall_ms " << result.longestStallMs << " peak_mb " << peakMemoryMb() << Qt::endl;
+        << " gui_cpu_ms " << result.guiCpuMs << " stall_ms " << result.longestStallMs << " peak_mb " << peakMemoryMb()
+        << Qt::endl;
     emit window.onCloseWindow();
     return result.tiles == pictures ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
@@ -125,14 +126,14 @@ QString fileUri(const QString &canonicalPath)
     return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(canonicalPath, "/!$&'()*+,=:@"));
 }
 
-bool isThumbnailOf(const QImage &stored, const PictureKey &key)
+bool isThumbnailOf(const QHash<QString, QString> &texts, const PictureKey &key)
 {
     bool mtimeOk = false;
-    if (stored.text(QStringLiteral("Thumb::URI")) != key.uri
-        || stored.text(QStringLiteral("Thumb::MTime")).toLongLong(&mtimeOk) != key.mtime || !mtimeOk)
+    if (texts.value(QStringLiteral("Thumb::URI")) != key.uri
+        || texts.value(QStringLiteral("Thumb::MTime")).toLongLong(&mtimeOk) != key.mtime || !mtimeOk)
         return false;
     // Not required, but a picture rewritten within the same second usually changes its size.
-    const QString bytes = stored.text(QStringLiteral("Thumb::Size"));
+    const QString bytes = texts.value(QStringLiteral("Thumb::Size"));
     return bytes.isEmpty() || bytes.toLongLong() == key.bytes;
 }
 
@@ -195,20 +196,23 @@ QString SharedThumbnailStorePrivate::filePath(const QString &folder, const Pictu
 
 QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const Request &request) const
 {
-    QImageReader reader(filePath(QLatin1String(size.folder), key), "png");
+    QFile file(filePath(QLatin1String(size.folder), key));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QImage();
     // Checked before decoding, which also keeps a bogus file from claiming a huge picture: only
     // a thumbnail of this standard size that covers the tile and has the picture's shape (not
     // cropped, turned as the picture's orientation says) is any use.
-    QSize stored = reader.size();
-    if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge)
-        return QImage();
-    if (request.orientation & QImageIOHandler::TransformationRotate90)
-        stored.transpose();
-    if (stored.width() < request.needed.width() || stored.height() < request.needed.height()
-        || !hasShapeOf(stored, request.pictureSize))
-        return QImage();
-    const QImage image = reader.read();
-    return !image.isNull() && isThumbnailOf(image, key) ? turnedBack(image, request.orientation) : QImage();
+    const auto fits = [&](QSize stored) {
+        if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge)
+            return false;
+        if (request.orientation & QImageIOHandler::TransformationRotate90)
+            stored.transpose();
+        return stored.width() >= request.needed.width() && stored.height() >= request.needed.height()
+            && hasShapeOf(stored, request.pictureSize);
+    };
+    const ThumbnailPngContent stored = readThumbnailPng(file, fits);
+    return !stored.image.isNull() && isThumbnailOf(stored.texts, key) ? turnedBack(stored.image, request.orientation)
+                                                                        : QImage();
 }
 
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
@@ -232,13 +236,13 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
 
 bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
 {
-    QImageReader reader(filePath(failureFolder, key), "png");
-    const QSize marker = reader.size();
-    // A failure record is a tiny PNG; anything larger is not ours to decode.
-    if (!marker.isValid() || marker.width() > 16 || marker.height() > 16)
+    QFile file(filePath(failureFolder, key));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const QImage image = reader.read();
-    return !image.isNull() && isThumbnailOf(image, key);
+    // A failure record is a tiny PNG; anything larger is not ours to decode.
+    const auto tiny = [](const QSize &marker) { return marker.isValid() && marker.width() <= 16 && marker.height() <= 16; };
+    const ThumbnailPngContent marker = readThumbnailPng(file, tiny);
+    return !marker.image.isNull() && isThumbnailOf(marker.texts, key);
 }
 
 void SharedThumbnailStorePrivate::recordFailure(const PictureKey &key) const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPair>
+#include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -14,3 +17,18 @@ class QIODevice;
 // False when libpng or the device fails.
 using PngTexts = QList<QPair<QByteArray, QByteArray>>;
 bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts);
+
+// A PNG as read back: its pixels as RGB32, or ARGB32 where it has transparency, and its text
+// chunks (tEXt, zTXt and iTXt, before or after the pixels).
+struct ThumbnailPngContent
+{
+    QImage image;
+    QHash<QString, QString> texts;
+};
+
+// Reads a PNG from any program. accept sees the stored size first: the pixels are read only
+// when it agrees. A null image when it does not, or on any fault of the file. Checksums are
+// not verified: a thumbnail is trusted for its keys, not its bytes, and verifying them cost a
+// fifth of reading one back.
+using PngSizeCheck = std::function<bool(const QSize &)>;
+ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept);
