@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpacerItem>
 #include <QTranslator>
@@ -20,6 +22,12 @@ QPixmap filledPixmap(QSize size)
     QPixmap pixmap(size);
     pixmap.fill(Qt::darkGreen);
     return pixmap;
+}
+
+// What the window shows, as last painted (not painted afresh, as grab() would).
+QColor shownAt(QWidget &window, const QPoint &place)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().pixelColor(place);
 }
 
 class BadgeTranslator : public QTranslator
@@ -49,6 +57,7 @@ private slots:
     void doubleClickEmitsOnceEach();
     void hoverChangesLookNotSize();
     void lettingGoAndComingBackLeavesThePageLayoutAlone();
+    void thumbnailComingBackIsShownOnScreenAndOffScreen();
     void pressOnBadgeReachesTile();
     void badgeForm();
     void badgeTextIsTranslated();
@@ -60,15 +69,21 @@ void TestPictureBox::tileShowsPixmapInsideBorder()
     PictureBox tile(false, "some/dir/pic.jpg", QImage(), pixmap, nullptr);
     QCOMPARE(tile.path(), QString("some/dir/pic.jpg"));
     QCOMPARE(tile.styleSheet(), normalStyle);
-    QCOMPARE(tile.pixmap(Qt::ReturnByValue).cacheKey(), pixmap.cacheKey());
+    QCOMPARE(tile.thumbnail().cacheKey(), pixmap.cacheKey());
     QCOMPARE(tile.sizeHint(), QSize(156, 106));
+    QCOMPARE(tile.size(), QSize(156, 106));
     QVERIFY(!tile.hasScaledContents());
+    const QImage shown = tile.grab().toImage();
+    QCOMPARE(shown.pixelColor(1, 1), QColor(Qt::black));
+    QCOMPARE(shown.pixelColor(3, 3), QColor(Qt::darkGreen));
+    QCOMPARE(shown.pixelColor(152, 102), QColor(Qt::darkGreen));
+    QCOMPARE(shown.pixelColor(154, 104), QColor(Qt::black));
 }
 
 void TestPictureBox::nullPixmapShowsOnlyTheBorder()
 {
     PictureBox tile(false, "broken.jpg", QImage(), QPixmap(), nullptr);
-    QVERIFY(tile.pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(tile.thumbnail().isNull());
     QVERIFY(tile.text().isEmpty());
     QCOMPARE(tile.contentsMargins(), QMargins(3, 3, 3, 3));
 }
@@ -169,7 +184,7 @@ void TestPictureBox::lettingGoAndComingBackLeavesThePageLayoutAlone()
     layout->activate();
     const QRect place = tile->geometry();
     tile->releasePixmap();
-    layout->activate();
+    QVERIFY(!layout->activate());
     for (int round = 0; round < 3; ++round) {
         tile->restorePixmap(pixmap);
         QVERIFY(!layout->activate());
@@ -178,6 +193,41 @@ void TestPictureBox::lettingGoAndComingBackLeavesThePageLayoutAlone()
     }
     QCOMPARE(tile->geometry(), place);
     QCOMPARE(tile->pixmapSize(), pixmap.size());
+}
+
+void TestPictureBox::thumbnailComingBackIsShownOnScreenAndOffScreen()
+{
+    QScrollArea area;
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QPixmap pixmap = filledPixmap(QSize(150, 300));
+    auto *top = new PictureBox(false, "top.jpg", QImage(), pixmap, page);
+    auto *below = new PictureBox(false, "below.jpg", QImage(), pixmap, page);
+    layout->addWidget(top);
+    layout->addWidget(below);
+    area.setWidget(page);
+    area.resize(200, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    const QPoint topCentre = top->mapTo(&area, top->rect().center());
+    QTRY_COMPARE(shownAt(area, topCentre), QColor(Qt::darkGreen));
+
+    // On screen: painted again at once, either way.
+    top->releasePixmap();
+    QTRY_VERIFY(shownAt(area, topCentre) != QColor(Qt::darkGreen));
+    top->restorePixmap(pixmap);
+    QTRY_COMPARE(shownAt(area, topCentre), QColor(Qt::darkGreen));
+
+    // Off screen: shown once scrolled to.
+    below->releasePixmap();
+    below->restorePixmap(pixmap);
+    area.ensureWidgetVisible(below, 0, 0);
+    const QPoint belowCentre = below->mapTo(&area, below->rect().center());
+    QVERIFY(area.rect().contains(belowCentre));
+    QTRY_COMPARE(shownAt(area, belowCentre), QColor(Qt::darkGreen));
+    below->releasePixmap();
+    QTRY_VERIFY(shownAt(area, belowCentre) != QColor(Qt::darkGreen));
 }
 
 void TestPictureBox::pressOnBadgeReachesTile()

@@ -4,6 +4,8 @@
 #include "UIPictureLabel.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
 // Both borders are 3 pixels wide, so hovering never changes the tile's size.
@@ -25,11 +27,12 @@ public:
     QImage image;
     QPixmap pixmap;
     UIPictureLabel *label = nullptr;  // owned by the tile as a child widget
-    // While released: the thumbnail's size and the size hints the tile had with it.
-    bool released = false;
-    QSize pixmapSize;
+    // The size hints the tile has with its thumbnail, kept while it lets the thumbnail go.
     QSize hint;
     QSize minimumHint;
+    // While released: the size of the thumbnail it let go.
+    bool released = false;
+    QSize pixmapSize;
 };
 
 PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent)
@@ -38,7 +41,16 @@ PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixma
     if (withLabel)
         d->label = new UIPictureLabel(this);
     setStyleSheet(tileStyleNormal);
+    // The label is measured with the thumbnail, then paints only the border: the tile paints
+    // the thumbnail itself (see paintEvent).
     setPixmap(pixmap);
+    // A tile's size never changes, so letting its thumbnail go and getting it back never asks
+    // the page to measure every tile again; on a page of thousands that walk cost more than
+    // the rest of a scrolled frame.
+    d->hint = QLabel::sizeHint();
+    d->minimumHint = QLabel::minimumSizeHint();
+    setFixedSize(d->hint);
+    clear();
 }
 
 PictureBox::~PictureBox()
@@ -55,22 +67,22 @@ void PictureBox::releasePixmap()
 {
     if (d->released || d->pixmap.isNull())
         return;
-    d->hint = QLabel::sizeHint();
-    d->minimumHint = QLabel::minimumSizeHint();
     d->pixmapSize = d->pixmap.size();
-    // A tile of fixed size changes its pixmap without asking its page to measure every tile
-    // again; on a page of thousands that walk cost more than the rest of a scrolled frame.
-    setFixedSize(d->hint);
     d->released = true;
     d->pixmap = QPixmap();
-    setPixmap(d->pixmap);
+    updateIfSeen();
 }
 
 void PictureBox::restorePixmap(const QPixmap &pixmap)
 {
     d->released = false;
     d->pixmap = pixmap;
-    setPixmap(pixmap);
+    updateIfSeen();
+}
+
+QPixmap PictureBox::thumbnail() const
+{
+    return d->pixmap;
 }
 
 bool PictureBox::isReleased() const
@@ -85,12 +97,34 @@ QSize PictureBox::pixmapSize() const
 
 QSize PictureBox::sizeHint() const
 {
-    return d->released ? d->hint : QLabel::sizeHint();
+    return d->hint;
 }
 
 QSize PictureBox::minimumSizeHint() const
 {
-    return d->released ? d->minimumHint : QLabel::minimumSizeHint();
+    return d->minimumHint;
+}
+
+void PictureBox::paintEvent(QPaintEvent *event)
+{
+    QLabel::paintEvent(event);
+    if (d->pixmap.isNull())
+        return;
+    QPainter painter(this);
+    style()->drawItemPixmap(&painter, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), d->pixmap);
+}
+
+// Asking Qt to repaint a tile costs a walk over every tile of the page, even for one nobody
+// can see; tiles far off screen change their thumbnails every scrolled frame.
+void PictureBox::updateIfSeen()
+{
+    QRect area = rect();
+    for (const QWidget *widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+        area = area.translated(widget->pos()) & widget->parentWidget()->rect();
+        if (area.isEmpty())
+            return;
+    }
+    update();
 }
 
 void PictureBox::mousePressEvent(QMouseEvent *)

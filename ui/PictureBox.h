@@ -24,6 +24,8 @@ public:
     void releasePixmap();
     void restorePixmap(const QPixmap &pixmap);
     bool isReleased() const;
+    // The thumbnail the tile shows; null while it is let go.
+    QPixmap thumbnail() const;
     // The size of the thumbnail the tile shows, or showed before it let it go.
     QSize pixmapSize() const;
 
@@ -35,6 +37,7 @@ signals:
     void doubleClicked(PictureBox *box);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -42,5 +45,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    void updateIfSeen();
+
     PictureBoxPrivate *d;
 };
