@@ -1001,7 +1001,7 @@ void TestDdsReader::folderOfDdsFilesShowsTiles()
     };
     QTRY_COMPARE(paths(), expected);
     for (PictureBox* tile : shownTiles())
-        QTRY_VERIFY(!tile->thumbnail().isNull());
+        QTRY_VERIFY(!tile->pixmap(Qt::ReturnByValue).isNull());
     window.close();
 }
 

@@ -69,7 +69,7 @@ void TestPictureBox::tileShowsPixmapInsideBorder()
     PictureBox tile(false, "some/dir/pic.jpg", QImage(), pixmap, nullptr);
     QCOMPARE(tile.path(), QString("some/dir/pic.jpg"));
     QCOMPARE(tile.styleSheet(), normalStyle);
-    QCOMPARE(tile.thumbnail().cacheKey(), pixmap.cacheKey());
+    QCOMPARE(tile.pixmap(Qt::ReturnByValue).cacheKey(), pixmap.cacheKey());
     QCOMPARE(tile.sizeHint(), QSize(156, 106));
     QCOMPARE(tile.size(), QSize(156, 106));
     QVERIFY(!tile.hasScaledContents());
@@ -83,7 +83,7 @@ void TestPictureBox::tileShowsPixmapInsideBorder()
 void TestPictureBox::nullPixmapShowsOnlyTheBorder()
 {
     PictureBox tile(false, "broken.jpg", QImage(), QPixmap(), nullptr);
-    QVERIFY(tile.thumbnail().isNull());
+    QVERIFY(tile.pixmap(Qt::ReturnByValue).isNull());
     QVERIFY(tile.text().isEmpty());
     QCOMPARE(tile.contentsMargins(), QMargins(3, 3, 3, 3));
 }

@@ -119,7 +119,7 @@ QStringList ThumbnailViewTest::tileSummary(int page) const
 {
     QStringList summary;
     for (PictureBox *tile : tiles(page)) {
-        const QImage image = tile->thumbnail().toImage();
+        const QImage image = tile->pixmap(Qt::ReturnByValue).toImage();
         const QString colour = image.isNull() ? "none" : image.pixelColor(image.rect().center()).name();
         summary.append(QFileInfo(tile->path()).fileName() + " " + colour);
     }
@@ -155,7 +155,7 @@ void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
     for (PictureBox *tile : shown) {
         const bool archive = tile->path().startsWith("temp/");
         QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
-        QVERIFY(!tile->thumbnail().isNull());
+        QVERIFY(!tile->pixmap()->isNull());
     }
     // Only the covers were extracted.
     QCOMPARE(QDir("temp").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"d.zip"});
@@ -489,7 +489,7 @@ void ThumbnailViewTest::unreadableFilesNeverStopTheScan()
     makeWindow();
     showFolder(dir);
     QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/1.png", dir + "/2.jpg", dir + "/5.png"}));
-    QVERIFY(tiles(0).at(0)->thumbnail().isNull());
+    QVERIFY(tiles(0).at(0)->pixmap() == nullptr || tiles(0).at(0)->pixmap()->isNull());
 }
 
 void ThumbnailViewTest::closingWhileBusyStopsPromptly()
@@ -563,7 +563,7 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     // Each tile keeps the size its thumbnail gave it, so the page keeps its height.
     auto sizesKept = [this] {
         for (PictureBox *tile : tiles(0)) {
-            if (tile->isReleased() != tile->thumbnail().isNull()
+            if (tile->isReleased() != tile->pixmap(Qt::ReturnByValue).isNull()
                 || tile->size() != tile->pixmapSize() + QSize(6, 6))
                 return false;
         }
@@ -585,7 +585,7 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     area->verticalScrollBar()->setValue(0);
     QTRY_VERIFY(!tiles(0).first()->isReleased());
     QVERIFY(sizesKept());
-    const QImage first = tiles(0).first()->thumbnail().toImage();
+    const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
     QCOMPARE(container->height(), pageHeight);
 }

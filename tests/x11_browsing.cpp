@@ -154,7 +154,7 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
         const bool archive = tile->path().startsWith("temp/");
         QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
         if (!tile->path().contains("bomb"))
-            QVERIFY2(!tile->thumbnail().isNull(), qPrintable(tile->path()));
+            QVERIFY2(tile->pixmap() && !tile->pixmap()->isNull(), qPrintable(tile->path()));
     }
     // temp/ holds exactly the covers, beside each folder's record of its archive; the bomb's
     // cover was refused and costs no disk.
@@ -216,7 +216,7 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
     for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
         if (tile->path().contains("bomb"))
             continue;
-        QVERIFY2(tile->isReleased() || !tile->thumbnail().isNull(), qPrintable(tile->path()));
+        QVERIFY2(tile->isReleased() || (tile->pixmap() && !tile->pixmap()->isNull()), qPrintable(tile->path()));
         const int shown = tile->pixmapSize().width();
         const int own = QImage(tile->path()).width();
         QVERIFY2(qAbs(shown - qMin(own, target)) <= 20,

@@ -80,7 +80,12 @@ void PictureBox::restorePixmap(const QPixmap &pixmap)
     updateIfSeen();
 }
 
-QPixmap PictureBox::thumbnail() const
+const QPixmap *PictureBox::pixmap() const
+{
+    return &d->pixmap;
+}
+
+QPixmap PictureBox::pixmap(Qt::ReturnByValueConstant) const
 {
     return d->pixmap;
 }

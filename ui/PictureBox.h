@@ -24,8 +24,10 @@ public:
     void releasePixmap();
     void restorePixmap(const QPixmap &pixmap);
     bool isReleased() const;
-    // The thumbnail the tile shows; null while it is let go.
-    QPixmap thumbnail() const;
+    // The thumbnail the tile shows, null while it is let go. The tile paints it itself, so
+    // these stand in for the label's own accessors.
+    const QPixmap *pixmap() const;
+    QPixmap pixmap(Qt::ReturnByValueConstant) const;
     // The size of the thumbnail the tile shows, or showed before it let it go.
     QSize pixmapSize() const;
 
