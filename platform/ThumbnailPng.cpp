@@ -65,6 +65,23 @@ void quietWarning(png_structp, png_const_charp)
 {
 }
 
+// Qt's 32-bit pixels are words: B, G, R, A (or unused) in memory on little-endian machines,
+// A, R, G, B on big-endian ones. The unused byte is read as 255, as RGB32 needs, and left out
+// when written.
+void useQtWords(png_structp png, bool alpha)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
+    if (!alpha)
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+#else
+    if (alpha)
+        png_set_swap_alpha(png);
+    else
+        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
+#endif
+}
+
 // Every setjmp function below holds no object with a destructor: libpng leaves them by
 // longjmp on errors.
 bool readHeader(png_structp png, png_infop info, ReadAhead *source)
@@ -82,8 +99,7 @@ bool readHeader(png_structp png, png_infop info, ReadAhead *source)
     return true;
 }
 
-// Turns any PNG layout into Qt's 32-bit words (see writeRows), then reads the rows and the
-// chunks after them.
+// Turns any PNG layout into Qt's 32-bit words, then reads the rows and the chunks after them.
 bool readPixels(png_structp png, png_infop info, bool alpha, png_bytepp rows, int width)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -91,16 +107,7 @@ bool readPixels(png_structp png, png_infop info, bool alpha, png_bytepp rows, in
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    png_set_bgr(png);
-    if (!alpha)
-        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-#else
-    if (alpha)
-        png_set_swap_alpha(png);
-    else
-        png_set_filler(png, 0xff, PNG_FILLER_BEFORE);
-#endif
+    useQtWords(png, alpha);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != png_size_t(width) * 4)
@@ -151,25 +158,15 @@ bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *te
     // on every visit after a restart, and photographs shrink little in PNG. Measured on
     // 4000 x 3000 photos, 1024 x 768 thumbnails, against one fixed filter (UP) with Huffman
     // coding alone, the cheapest compression we found:
-    // - writing: 9 ms instead of 17 to 22; reading back with Qt: 5 ms instead of 12 to 18;
+    // - writing: 9 ms instead of 17 to 22; reading back (with Qt's reader): 5 ms instead of 12
+    //   to 18;
     // - disk: 2.3 MB instead of 0.9 (256 x 192: 148 KB instead of 52).
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, Z_NO_COMPRESSION);
     // Large pixel chunks: a reader pays for every chunk's header and checksum.
     png_set_compression_buffer_size(png, 256 * 1024);
     png_write_info(png, info);
-    // Qt's 32-bit pixels are words: B, G, R, A (or unused) in memory on little-endian machines,
-    // A, R, G, B on big-endian ones.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    png_set_bgr(png);
-    if (!alpha)
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-#else
-    if (alpha)
-        png_set_swap_alpha(png);
-    else
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
-#endif
+    useQtWords(png, alpha);
     for (int y = 0; y < rows.height(); ++y)
         png_write_row(png, rows.constScanLine(y));
     png_write_end(png, info);
