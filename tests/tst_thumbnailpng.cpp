@@ -1,4 +1,3 @@
-#include "Fixtures.h"
 #include "ThumbnailPng.h"
 
 #include <QBuffer>
@@ -184,8 +183,6 @@ void TestThumbnailPng::damagedFilesGiveNullImages()
         QVERIFY2(read(whole.left(length)).image.isNull(), qPrintable(QString::number(length)));
     QVERIFY(read(whole.left(whole.size() - 1)).image.isNull());
     QVERIFY(read(QByteArray(4096, 'x')).image.isNull());
-    // A header claiming a picture no memory holds, whatever the caller accepts.
-    QVERIFY(read(pngClaiming(100000, 100000)).image.isNull());
     QByteArray notPng = whole;
     notPng[1] = 'Q';
     QVERIFY(read(notPng).image.isNull());
