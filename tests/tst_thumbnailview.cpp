@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QScreen>
 #include <QtTest>
 #include <memory>
 
@@ -53,6 +54,7 @@ private slots:
     void closingWhileBusyStopsPromptly();
     void staleArchivePassNeverBringsItsPageBack();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
+    void scrolledPageShowsWhatAFreshPaintShows();
 
 private:
     void makeWindow();
@@ -588,6 +590,39 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
     QCOMPARE(container->height(), pageHeight);
+}
+
+void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
+{
+    const QString dir = folder("scrolled");
+    for (int i = 0; i < 120; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')), QColor((i * 37) % 256, (i * 91) % 256, 128),
+                     120 + (i % 5) * 20, 90 + (i % 3) * 15);
+    makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    showFolder(dir);
+    QTRY_COMPARE(tiles(0).size(), 120);
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    QWidget *viewport = area->viewport();
+    QScrollBar *bar = area->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 2000);
+    // Down and back up in uneven steps; what the window shows after each (pixels moved and
+    // strips painted) must be what painting the whole viewport afresh gives.
+    const QList<int> steps{97, 97, 250, 13, 640, -333, 97, 1200, -97, -1500, 400, -4000};
+    for (const int step : steps) {
+        bar->setValue(bar->value() + step);
+        QTest::qWait(30);
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(window->winId(), viewport->mapTo(window.get(), QPoint()).x(),
+                                              viewport->mapTo(window.get(), QPoint()).y(), viewport->width(),
+                                              viewport->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        QVERIFY2(shown == fresh, qPrintable(QString("after scrolling to %1").arg(bar->value())));
+    }
 }
 
 PICSHELF_APP_TEST_MAIN(ThumbnailViewTest)

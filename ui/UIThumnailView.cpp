@@ -16,6 +16,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMultiHash>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -88,6 +90,7 @@ public:
 
     void setupUi(UIThumnailView *view);
     void setupPage(int page, QScrollArea *area, QWidget *container);
+    void paintPageBackground(const Page &page, const QRect &rect) const;
     void wire();
     void loadFolder(const QString &folderPath);
     void showArchivePage(int generation, const QString &folder);
@@ -171,9 +174,26 @@ void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *cont
     target.layout = new FlowLayout(0, 2, 2);
     target.layout->setObjectName(QStringLiteral("flowLayout"));
     container->setLayout(target.layout);
+    // The page paints its own background (see eventFilter), so Qt can scroll it by moving the
+    // pixels already shown and repaint only the strip that comes into view, not every visible
+    // tile each frame.
+    container->setAttribute(Qt::WA_OpaquePaintEvent);
     container->installEventFilter(owner);
     area->viewport()->installEventFilter(owner);
     QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, owner, [this] { updateNearTiles(); });
+}
+
+// What shows behind a page whose own background is transparent: the first ancestor that fills
+// its background.
+void UIThumnailViewPrivate::paintPageBackground(const Page &page, const QRect &rect) const
+{
+    const QWidget *behind = page.container->parentWidget();
+    while (behind && !behind->autoFillBackground() && !behind->isWindow())
+        behind = behind->parentWidget();
+    if (!behind)
+        return;
+    QPainter painter(page.container);
+    painter.fillRect(rect, behind->palette().brush(behind->backgroundRole()));
 }
 
 void UIThumnailViewPrivate::wire()
@@ -419,6 +439,12 @@ int UIThumnailView::contentWidth() const
 
 bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint) {
+        for (const UIThumnailViewPrivate::Page &page : d->pages) {
+            if (watched == page.container)
+                d->paintPageBackground(page, static_cast<QPaintEvent *>(event)->rect());
+        }
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == d->scrollAreaWidgetContents)
             ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width());
