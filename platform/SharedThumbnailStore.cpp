@@ -156,6 +156,7 @@ public:
     QImage load(const PictureKey &key, const StandardSize &size, const Request &request) const;
     QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
     bool hasFailed(const PictureKey &key) const;
+    QImage readStored(const QString &folder, const PictureKey &key, const PngSizeCheck &accept) const;
     void recordFailure(const PictureKey &key) const;
     void write(const QString &folder, const PictureKey &key, const QImage &image, const PngTexts &texts) const;
     void warnNotWritable() const;
@@ -196,9 +197,6 @@ QString SharedThumbnailStorePrivate::filePath(const QString &folder, const Pictu
 
 QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSize &size, const Request &request) const
 {
-    QFile file(filePath(QLatin1String(size.folder), key));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QImage();
     // Checked before decoding, which also keeps a bogus file from claiming a huge picture: only
     // a thumbnail of this standard size that covers the tile and has the picture's shape (not
     // cropped, turned as the picture's orientation says) is any use.
@@ -210,9 +208,8 @@ QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSi
         return stored.width() >= request.needed.width() && stored.height() >= request.needed.height()
             && hasShapeOf(stored, request.pictureSize);
     };
-    const ThumbnailPngContent stored = readThumbnailPng(file, fits);
-    return !stored.image.isNull() && isThumbnailOf(stored.texts, key) ? turnedBack(stored.image, request.orientation)
-                                                                        : QImage();
+    const QImage image = readStored(QLatin1String(size.folder), key, fits);
+    return image.isNull() ? image : turnedBack(image, request.orientation);
 }
 
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
@@ -236,13 +233,21 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
 
 bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
 {
-    QFile file(filePath(failureFolder, key));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
     // A failure record is a tiny PNG; anything larger is not ours to decode.
     const auto tiny = [](const QSize &marker) { return marker.isValid() && marker.width() <= 16 && marker.height() <= 16; };
-    const ThumbnailPngContent marker = readThumbnailPng(file, tiny);
-    return !marker.image.isNull() && isThumbnailOf(marker.texts, key);
+    return !readStored(failureFolder, key, tiny).isNull();
+}
+
+// The picture's file in folder, read only when accept agrees with its size; null when it is
+// missing, damaged, or keyed to another picture or another version of it.
+QImage SharedThumbnailStorePrivate::readStored(const QString &folder, const PictureKey &key,
+                                               const PngSizeCheck &accept) const
+{
+    QFile file(filePath(folder, key));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QImage();
+    const ThumbnailPngContent stored = readThumbnailPng(file, accept);
+    return isThumbnailOf(stored.texts, key) ? stored.image : QImage();
 }
 
 void SharedThumbnailStorePrivate::recordFailure(const PictureKey &key) const

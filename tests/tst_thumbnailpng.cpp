@@ -117,7 +117,8 @@ void TestThumbnailPng::readsEveryLayout()
     const ThumbnailPngContent content = read(bytes);
     QCOMPARE(content.image.size(), expected.size());
     QCOMPARE(content.image.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    QVERIFY2(largestDifference(content.image, expected) <= tolerance, qPrintable(QString::number(largestDifference(content.image, expected))));
+    const int difference = largestDifference(content.image, expected);
+    QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
     if (!alpha) {
         // Qt's RGB32 needs its unused byte set.
         for (int y = 0; y < content.image.height(); ++y)

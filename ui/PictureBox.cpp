@@ -116,7 +116,8 @@ void PictureBox::paintEvent(QPaintEvent *event)
     if (d->pixmap.isNull())
         return;
     QPainter painter(this);
-    style()->drawItemPixmap(&painter, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), d->pixmap);
+    const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+    style()->drawItemPixmap(&painter, contentsRect(), align, d->pixmap);
 }
 
 // Asking Qt to repaint a tile costs a walk over every tile of the page, even for one nobody
