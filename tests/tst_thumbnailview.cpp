@@ -572,24 +572,51 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
         return true;
     };
     QVERIFY(sizesKept());
+    // Tiles within one and a half viewports of the visible part hold their thumbnails, tiles
+    // beyond three have let them go; in between either, as scrolling left them.
+    QScrollBar *bar = area->verticalScrollBar();
+    auto heldByReach = [this, area, bar] {
+        const int height = area->viewport()->height();
+        const int top = bar->value();
+        const int bottom = top + height;
+        for (PictureBox *tile : tiles(0)) {
+            const QRect place = tile->geometry();
+            const bool near = place.bottom() >= top - height * 3 / 2 && place.top() <= bottom + height * 3 / 2;
+            const bool far = place.bottom() < top - height * 3 || place.top() > bottom + height * 3;
+            if ((near && tile->isReleased()) || (far && !tile->isReleased()))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(heldByReach());
     // The scroll area gives the page its height after the last batch's layout request.
     QTRY_COMPARE(container->height(), container->heightForWidth(container->width()));
     const int pageHeight = container->height();
 
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    bar->setValue(bar->maximum());
     QTRY_VERIFY(!tiles(0).last()->isReleased());
     QTRY_VERIFY(tiles(0).first()->isReleased());
     QVERIFY(sizesKept());
     QCOMPARE(container->height(), pageHeight);
+    // Steps of every size, so the reaches' edges fall inside rows as well as between them.
+    for (const int step : {-97, -450, -13, -1200, 333, -2000, 77}) {
+        bar->setValue(bar->value() + step);
+        QTRY_VERIFY2(heldByReach(), qPrintable(QString("scrolled to %1").arg(bar->value())));
+    }
 
     // Made again when the cache no longer holds them, at the size the tiles have.
     ImageThumbnailCache::clear();
-    area->verticalScrollBar()->setValue(0);
+    bar->setValue(0);
     QTRY_VERIFY(!tiles(0).first()->isReleased());
     QVERIFY(sizesKept());
     const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
     QCOMPARE(container->height(), pageHeight);
+    QTRY_VERIFY(heldByReach());
+    // Thumbnails made again let go like any other once their tiles are far.
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY(heldByReach());
+    QVERIFY(tiles(0).first()->isReleased());
 }
 
 void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()

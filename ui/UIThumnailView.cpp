@@ -28,6 +28,8 @@
 #include <QVector>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #ifdef Q_OS_WIN
 #include <QProcess>
 #endif
@@ -61,9 +63,18 @@ public:
     struct Page
     {
         QScrollArea *area = nullptr;
+        // What the area moves when scrolled: it holds the container, so moving it leaves the
+        // container's record of its tiles as it was (Qt counts every child of a moved widget
+        // again at the next paint).
+        QWidget *scrolled = nullptr;
         QWidget *container = nullptr;
         FlowLayout *layout = nullptr;
+        // In page order, which is top to bottom: tiles of a row share their top.
         QList<PictureBox *> tiles;
+        // Every tile that holds its thumbnail; the others have let theirs go. Scrolling then
+        // visits only the tiles near the visible part, not the whole page.
+        QVector<PictureBox *> holding;
+        int tallestTile = 0;
     };
 
     QVBoxLayout *verticalLayout = nullptr;
@@ -90,7 +101,7 @@ public:
 
     void setupUi(UIThumnailView *view);
     void setupPage(int page, QScrollArea *area, QWidget *container);
-    void paintPageBackground(const Page &page, const QRect &rect) const;
+    static void paintPageBackground(QWidget *widget, const QRect &rect);
     void wire();
     void loadFolder(const QString &folderPath);
     void showArchivePage(int generation, const QString &folder);
@@ -102,7 +113,8 @@ public:
     void openLocation();
     void updateNearTiles();
     void updateNearTiles(Page &page);
-    void bringBack(PictureBox *tile);
+    void bringBack(Page &page, PictureBox *tile);
+    static void restoreTile(Page &page, PictureBox *tile, const QPixmap &pixmap);
     void restored(const QString &path, const QPixmap &pixmap);
     void stop();
 };
@@ -135,7 +147,6 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 677, 233));
     scrollAreaWidgetContents->setStyleSheet(QStringLiteral("background-color: transparent;"));
-    scrollArea->setWidget(scrollAreaWidgetContents);
     verticalLayout->addWidget(scrollArea);
 
     scrollArea_2 = new QScrollArea(view);
@@ -145,7 +156,6 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents_2->setObjectName(QStringLiteral("scrollAreaWidgetContents_2"));
     scrollAreaWidgetContents_2->setGeometry(QRect(0, 0, 677, 232));
     scrollAreaWidgetContents_2->setStyleSheet(QStringLiteral("background-color: transparent;"));
-    scrollArea_2->setWidget(scrollAreaWidgetContents_2);
     verticalLayout->addWidget(scrollArea_2);
 
     view->setWindowTitle(QString());
@@ -170,6 +180,11 @@ void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *cont
 {
     Page &target = pages[page];
     target.area = area;
+    target.scrolled = new QWidget();
+    auto *holder = new QVBoxLayout(target.scrolled);
+    holder->setContentsMargins(0, 0, 0, 0);
+    holder->addWidget(container);
+    area->setWidget(target.scrolled);
     target.container = container;
     target.layout = new FlowLayout(0, 2, 2);
     target.layout->setObjectName(QStringLiteral("flowLayout"));
@@ -177,22 +192,24 @@ void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *cont
     // The page paints its own background (see eventFilter), so Qt can scroll it by moving the
     // pixels already shown and repaint only the strip that comes into view, not every visible
     // tile each frame.
-    container->setAttribute(Qt::WA_OpaquePaintEvent);
-    container->installEventFilter(owner);
+    for (QWidget *widget : {target.scrolled, container}) {
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        widget->installEventFilter(owner);
+    }
     area->viewport()->installEventFilter(owner);
     QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, owner, [this] { updateNearTiles(); });
 }
 
 // What shows behind a page whose own background is transparent: the first ancestor that fills
 // its background.
-void UIThumnailViewPrivate::paintPageBackground(const Page &page, const QRect &rect) const
+void UIThumnailViewPrivate::paintPageBackground(QWidget *widget, const QRect &rect)
 {
-    const QWidget *behind = page.container->parentWidget();
+    const QWidget *behind = widget->parentWidget();
     while (behind && !behind->autoFillBackground() && !behind->isWindow())
         behind = behind->parentWidget();
     if (!behind)
         return;
-    QPainter painter(page.container);
+    QPainter painter(widget);
     painter.fillRect(rect, behind->palette().brush(behind->backgroundRole()));
 }
 
@@ -278,6 +295,8 @@ void UIThumnailViewPrivate::clearPage(int page)
         delete tile;
     }
     target.tiles.clear();
+    target.holding.clear();
+    target.tallestTile = 0;
     if (page == 1)
         archivePagePaths.clear();
 }
@@ -327,6 +346,9 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     Page &page = pages[currentPage];
     page.layout->addWidget(tile);
     page.tiles.append(tile);
+    if (!pixmap.isNull())
+        page.holding.append(tile);
+    page.tallestTile = qMax(page.tallestTile, tile->height());
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile.
     tile->show();
@@ -366,20 +388,37 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page)
     const int keep = keepReachViewports * viewportHeight;
     const int restore = int(restoreReachViewports * viewportHeight);
     // The hidden page counts as scrolled where it was left, so Back finds its visible part.
-    for (PictureBox *tile : qAsConst(page.tiles)) {
+    QVector<PictureBox *> stillHolding;
+    stillHolding.reserve(page.holding.size());
+    for (PictureBox *tile : qAsConst(page.holding)) {
         const QRect place = tile->geometry();
         if (place.bottom() < top - keep || place.top() > bottom + keep)
             tile->releasePixmap();
-        else if (tile->isReleased() && place.bottom() >= top - restore && place.top() <= bottom + restore)
-            bringBack(tile);
+        else
+            stillHolding.append(tile);
+    }
+    page.holding.swap(stillHolding);
+    // No tile above the first one found can reach down into the nearer reach.
+    const int from = top - restore - page.tallestTile;
+    auto tile = std::lower_bound(page.tiles.cbegin(), page.tiles.cend(), from,
+                                 [](const PictureBox *box, int y) { return box->y() < y; });
+    for (; tile != page.tiles.cend() && (*tile)->y() <= bottom + restore; ++tile) {
+        if ((*tile)->isReleased() && (*tile)->geometry().bottom() >= top - restore)
+            bringBack(page, *tile);
     }
 }
 
-void UIThumnailViewPrivate::bringBack(PictureBox *tile)
+void UIThumnailViewPrivate::restoreTile(Page &page, PictureBox *tile, const QPixmap &pixmap)
+{
+    tile->restorePixmap(pixmap);
+    page.holding.append(tile);
+}
+
+void UIThumnailViewPrivate::bringBack(Page &page, PictureBox *tile)
 {
     QPixmap pixmap;
     if (ImageThumbnailCache::lookup(tile->path(), pixmap) && pixmap.size() == tile->pixmapSize()) {
-        tile->restorePixmap(pixmap);
+        restoreTile(page, tile, pixmap);
         return;
     }
     const bool requested = awaitingRestore.contains(tile->path());
@@ -397,8 +436,12 @@ void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
     const QList<QPointer<PictureBox>> waiting = awaitingRestore.values(path);
     awaitingRestore.remove(path);
     for (const QPointer<PictureBox> &tile : waiting) {
-        if (tile && tile->isReleased())
-            tile->restorePixmap(pixmap);
+        if (!tile || !tile->isReleased())
+            continue;
+        for (Page &page : pages) {
+            if (tile->parentWidget() == page.container)
+                restoreTile(page, tile, pixmap);
+        }
     }
 }
 
@@ -426,6 +469,7 @@ UIThumnailView::~UIThumnailView()
     // thumbnailer's threads working for a deleted record.
     d->stop();
     for (const UIThumnailViewPrivate::Page &page : d->pages) {
+        page.scrolled->removeEventFilter(this);
         page.container->removeEventFilter(this);
         page.area->viewport()->removeEventFilter(this);
     }
@@ -441,8 +485,8 @@ bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint) {
         for (const UIThumnailViewPrivate::Page &page : d->pages) {
-            if (watched == page.container)
-                d->paintPageBackground(page, static_cast<QPaintEvent *>(event)->rect());
+            if (watched == page.scrolled || watched == page.container)
+                d->paintPageBackground(static_cast<QWidget *>(watched), static_cast<QPaintEvent *>(event)->rect());
         }
     }
     if (event->type() == QEvent::Resize) {
