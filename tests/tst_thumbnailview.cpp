@@ -39,6 +39,7 @@ private slots:
     void allDirectoryModeWalksSubFoldersWhereTheyFall();
     void refillReplacesTheTiles();
     void staleRequestsNeverShow();
+    void aTileAfterAQuietFrameIsAddedAtOnce();
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
@@ -219,6 +220,24 @@ void ThumbnailViewTest::staleRequestsNeverShow()
         QVERIFY(fill.wait(60000));
         QCOMPARE(tilePaths(0), QStringList{small + "/only.png"});
     }
+}
+
+void ThumbnailViewTest::aTileAfterAQuietFrameIsAddedAtOnce()
+{
+    const QString dir = folder("quiet");
+    writePicture(dir + "/first.png", Qt::red);
+    makeWindow();
+    FillWatch fill(view());
+    showFolder(dir);
+    QVERIFY(fill.wait(60000));
+    QTRY_COMPARE(tiles(0).size(), 1);
+    QTest::qWait(50);
+    // Alone in its frame: nothing to wait for. A few turns of the event loop take far less
+    // than a frame, so a tile that waited for the frame's end would not be there yet.
+    emit view()->imageLoaded(QString(), dir + "/late.png", QImage(), QPixmap(40, 30));
+    for (int turn = 0; turn < 3 && tiles(0).size() < 2; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(tilePaths(0), QStringList({dir + "/first.png", dir + "/late.png"}));
 }
 
 void ThumbnailViewTest::busyBarShowsWhileWorking()

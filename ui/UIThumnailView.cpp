@@ -44,8 +44,9 @@ struct DeliveredThumbnail
     QPixmap pixmap;
 };
 
-// Tiles that arrive within one frame are added together: one layout pass and one repaint.
-// A batch stops after a few milliseconds so that a backlog never holds the GUI thread long.
+// Tiles that arrive within one frame are added together: one layout pass and one repaint. A
+// tile arriving after a quiet frame is added at once. A batch stops after a few milliseconds
+// so that a backlog never holds the GUI thread long.
 constexpr int tileBatchMilliseconds = 16;
 constexpr int tileBatchBudgetMilliseconds = 10;
 
@@ -95,6 +96,7 @@ public:
     QSet<QString> archivePagePaths;
     QVector<DeliveredThumbnail> pendingTiles;
     QTimer *tileBatchTimer = nullptr;
+    QElapsedTimer sinceTileBatch;
     // Tiles waiting for a thumbnail they let go, by path: one restore serves them all.
     QMultiHash<QString, QPointer<PictureBox>> awaitingRestore;
     QTimer *nearTilesTimer = nullptr;
@@ -242,8 +244,10 @@ void UIThumnailViewPrivate::wire()
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
                          pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
-                         if (!tileBatchTimer->isActive())
-                             tileBatchTimer->start(tileBatchMilliseconds);
+                         if (tileBatchTimer->isActive())
+                             return;
+                         const qint64 quiet = sinceTileBatch.isValid() ? sinceTileBatch.elapsed() : tileBatchMilliseconds;
+                         tileBatchTimer->start(int(qMax<qint64>(0, tileBatchMilliseconds - quiet)));
                      });
     QObject::connect(thumbnailer, &Thumbnailer::archiveOpened, owner, [this](int generation, const QString &folder) {
         // A newer choice wins: an archive listed after another folder or archive was chosen
@@ -319,6 +323,7 @@ void UIThumnailViewPrivate::addPendingTiles()
     for (Page &page : pages)
         page.layout->setEnabled(true);
     pendingTiles.remove(0, count);
+    sinceTileBatch.start();
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
     // Once the batch is placed, new tiles far from the visible part let their thumbnails go.
