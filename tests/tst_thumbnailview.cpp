@@ -39,7 +39,7 @@ private slots:
     void allDirectoryModeWalksSubFoldersWhereTheyFall();
     void refillReplacesTheTiles();
     void staleRequestsNeverShow();
-    void aTileAfterAQuietFrameIsAddedAtOnce();
+    void firstAndLastTilesWaitForNoFrame();
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
@@ -222,22 +222,25 @@ void ThumbnailViewTest::staleRequestsNeverShow()
     }
 }
 
-void ThumbnailViewTest::aTileAfterAQuietFrameIsAddedAtOnce()
+void ThumbnailViewTest::firstAndLastTilesWaitForNoFrame()
 {
-    const QString dir = folder("quiet");
-    writePicture(dir + "/first.png", Qt::red);
+    const QString dir = folder("quick");
     makeWindow();
-    FillWatch fill(view());
-    showFolder(dir);
-    QVERIFY(fill.wait(60000));
-    QTRY_COMPARE(tiles(0).size(), 1);
-    QTest::qWait(50);
-    // Alone in its frame: nothing to wait for. A few turns of the event loop take far less
-    // than a frame, so a tile that waited for the frame's end would not be there yet.
-    emit view()->imageLoaded(QString(), dir + "/late.png", QImage(), QPixmap(40, 30));
-    for (int turn = 0; turn < 3 && tiles(0).size() < 2; ++turn)
-        QCoreApplication::processEvents();
-    QCOMPARE(tilePaths(0), QStringList({dir + "/first.png", dir + "/late.png"}));
+    auto *thumbnailer = view()->findChild<Thumbnailer *>();
+    // A few turns of the event loop take far less than a frame: a tile that waited for the
+    // frame's end would not be there yet.
+    auto turns = [this](int count) {
+        for (int turn = 0; turn < 3 && tiles(0).size() < count; ++turn)
+            QCoreApplication::processEvents();
+    };
+    emit view()->imageLoaded(QString(), dir + "/first.png", QImage(), QPixmap(40, 30));
+    turns(1);
+    QCOMPARE(tilePaths(0), QStringList{dir + "/first.png"});
+    // Later tiles wait to share a frame, unless the fill has nothing more to come.
+    emit view()->imageLoaded(QString(), dir + "/last.png", QImage(), QPixmap(40, 30));
+    emit thumbnailer->idle(thumbnailer->generation());
+    turns(2);
+    QCOMPARE(tilePaths(0), QStringList({dir + "/first.png", dir + "/last.png"}));
 }
 
 void ThumbnailViewTest::busyBarShowsWhileWorking()

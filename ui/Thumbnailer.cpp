@@ -124,7 +124,9 @@ void ThumbnailerPrivate::work()
                 return;
             if (takeJob(job))
                 break;
-            if (requests.isEmpty() && restores.isEmpty() && !scanning && filled)
+            // Not while another thread still hands out what it took from the queue: idle
+            // comes after the last thumbnail.
+            if (requests.isEmpty() && restores.isEmpty() && !scanning && filled && !handingOut)
                 emit owner->idle(generation);
             changed.wait(locker);
         }

@@ -44,9 +44,10 @@ struct DeliveredThumbnail
     QPixmap pixmap;
 };
 
-// Tiles that arrive within one frame are added together: one layout pass and one repaint. A
-// tile arriving after a quiet frame is added at once. A batch stops after a few milliseconds
-// so that a backlog never holds the GUI thread long.
+// Tiles that arrive within one frame are added together: one layout pass and one repaint (on a
+// page of thousands each is a walk over every tile). The first tile of a page and the last of a
+// fill wait for nothing. A batch stops after a few milliseconds so that a backlog never holds
+// the GUI thread long.
 constexpr int tileBatchMilliseconds = 16;
 constexpr int tileBatchBudgetMilliseconds = 10;
 
@@ -96,7 +97,6 @@ public:
     QSet<QString> archivePagePaths;
     QVector<DeliveredThumbnail> pendingTiles;
     QTimer *tileBatchTimer = nullptr;
-    QElapsedTimer sinceTileBatch;
     // Tiles waiting for a thumbnail they let go, by path: one restore serves them all.
     QMultiHash<QString, QPointer<PictureBox>> awaitingRestore;
     QTimer *nearTilesTimer = nullptr;
@@ -244,10 +244,8 @@ void UIThumnailViewPrivate::wire()
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
                          pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
-                         if (tileBatchTimer->isActive())
-                             return;
-                         const qint64 quiet = sinceTileBatch.isValid() ? sinceTileBatch.elapsed() : tileBatchMilliseconds;
-                         tileBatchTimer->start(int(qMax<qint64>(0, tileBatchMilliseconds - quiet)));
+                         if (!tileBatchTimer->isActive())
+                             tileBatchTimer->start(pages[currentPage].tiles.isEmpty() ? 0 : tileBatchMilliseconds);
                      });
     QObject::connect(thumbnailer, &Thumbnailer::archiveOpened, owner, [this](int generation, const QString &folder) {
         // A newer choice wins: an archive listed after another folder or archive was chosen
@@ -268,8 +266,11 @@ void UIThumnailViewPrivate::wire()
     QObject::connect(thumbnailer, &Thumbnailer::busy, owner, [this] { emit owner->progressBegin(); });
     // The end of a replaced fill, still on its way here, is not the end of the current one.
     QObject::connect(thumbnailer, &Thumbnailer::idle, owner, [this](int generation) {
-        if (generation == thumbnailer->generation())
-            emit owner->progressEnd();
+        if (generation != thumbnailer->generation())
+            return;
+        if (tileBatchTimer->isActive())
+            tileBatchTimer->start(0);
+        emit owner->progressEnd();
     });
     QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
     QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
@@ -323,7 +324,6 @@ void UIThumnailViewPrivate::addPendingTiles()
     for (Page &page : pages)
         page.layout->setEnabled(true);
     pendingTiles.remove(0, count);
-    sinceTileBatch.start();
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
     // Once the batch is placed, new tiles far from the visible part let their thumbnails go.
