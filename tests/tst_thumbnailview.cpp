@@ -56,9 +56,12 @@ private slots:
     void staleArchivePassNeverBringsItsPageBack();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
     void scrolledPageShowsWhatAFreshPaintShows();
+    void fillingPageLeavesWhatItShowsAlone();
 
 private:
     void makeWindow();
+    // What the window shows of the thumbnail page equals a fresh paint of it.
+    bool showsAFreshPaint() const;
     UIThumnailView *view() const { return MainWindow::thumbnailView(); }
     QList<PictureBox *> tiles(int page) const;
     QStringList tilePaths(int page) const;
@@ -662,15 +665,60 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     for (const int step : steps) {
         bar->setValue(bar->value() + step);
         QTest::qWait(30);
-        const QImage shown = QGuiApplication::primaryScreen()
-                                 ->grabWindow(window->winId(), viewport->mapTo(window.get(), QPoint()).x(),
-                                              viewport->mapTo(window.get(), QPoint()).y(), viewport->width(),
-                                              viewport->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.size(), fresh.size());
-        QVERIFY2(shown == fresh, qPrintable(QString("after scrolling to %1").arg(bar->value())));
+        QVERIFY2(showsAFreshPaint(), qPrintable(QString("after scrolling to %1").arg(bar->value())));
+    }
+}
+
+bool ThumbnailViewTest::showsAFreshPaint() const
+{
+    QWidget *viewport = view()->findChild<QScrollArea *>("scrollArea")->viewport();
+    const QPoint at = viewport->mapTo(window.get(), QPoint());
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    return shown == viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+namespace {
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+}
+
+void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()
+{
+    const QString dir = folder("growing");
+    makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto tileAt = [&dir](int i) { return QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')); };
+    emit view()->imageLoaded(QString(), tileAt(0), QImage(), QPixmap(200, 150));
+    QTRY_COMPARE(tiles(0).size(), 1);
+    QTest::qWait(50);
+    PaintCount first;
+    tiles(0).first()->installEventFilter(&first);
+    // Batches of new tiles, on screen and below it: the first tile's pixels stay as they are,
+    // painted again at most once, when the scroll bar comes and narrows the page.
+    for (int i = 1; i < 60; ++i) {
+        emit view()->imageLoaded(QString(), tileAt(i), QImage(), QPixmap(200, 150));
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(tiles(0).size(), 60);
+    QTest::qWait(50);
+    QVERIFY2(first.paints <= 1, qPrintable(QString("painted %1 times").arg(first.paints)));
+    QVERIFY(showsAFreshPaint());
+    // A page that only grows keeps its pixels; narrower or wider, its tiles flow anew.
+    for (const int width : {760, 1180, 1000}) {
+        window->resize(width, window->height());
+        QTest::qWait(100);
+        QVERIFY2(showsAFreshPaint(), qPrintable(QString("at width %1").arg(width)));
     }
 }
 

@@ -194,8 +194,11 @@ void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *cont
     // The page paints its own background (see eventFilter), so Qt can scroll it by moving the
     // pixels already shown and repaint only the strip that comes into view, not every visible
     // tile each frame.
+    // Tiles flow from the top left, so a page that grows as tiles arrive need not paint again
+    // what it already shows (without this, every batch repainted the visible tiles).
     for (QWidget *widget : {target.scrolled, container}) {
         widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        widget->setAttribute(Qt::WA_StaticContents);
         widget->installEventFilter(owner);
     }
     area->viewport()->installEventFilter(owner);
@@ -355,7 +358,10 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         page.holding.append(tile);
     page.tallestTile = qMax(page.tallestTile, tile->height());
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
-    // the show would come later and activate the layout once for every tile.
+    // the show would come later and activate the layout once for every tile. Until the layout
+    // places it, it waits below the page's end, where the next tiles go: shown where it was
+    // made, it would make the page paint its top left again, tiles and all.
+    tile->move(0, page.container->height());
     tile->show();
 }
 
