@@ -644,6 +644,18 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     QVERIFY(tiles(0).first()->isReleased());
 }
 
+namespace {
+struct PaintCount : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+}
+
 void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
 {
     const QString dir = folder("scrolled");
@@ -659,13 +671,24 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 2000);
+    QTest::qWait(50);
+    // A step shorter than the viewport paints the page in one pass, a walk over all its tiles:
+    // nothing else in the window (such as the splitter's handle) may cover the scrolled area
+    // and make Qt repaint the covered part on its own. (After a longer one, visible tiles may
+    // get their thumbnails back a moment later.)
+    PaintCount page;
+    view()->findChild<QWidget *>("scrollAreaWidgetContents")->installEventFilter(&page);
     // Down and back up in uneven steps; what the window shows after each (pixels moved and
     // strips painted) must be what painting the whole viewport afresh gives.
     const QList<int> steps{97, 97, 250, 13, 640, -333, 97, 1200, -97, -1500, 400, -4000};
     for (const int step : steps) {
+        page.paints = 0;
         bar->setValue(bar->value() + step);
         QTest::qWait(30);
-        QVERIFY2(showsAFreshPaint(), qPrintable(QString("after scrolling to %1").arg(bar->value())));
+        const QString where = QString("after scrolling to %1").arg(bar->value());
+        if (qAbs(step) < viewport->height())
+            QVERIFY2(page.paints == 1, qPrintable(where + QString(": %1 paints").arg(page.paints)));
+        QVERIFY2(showsAFreshPaint(), qPrintable(where));
     }
 }
 
@@ -678,18 +701,6 @@ bool ThumbnailViewTest::showsAFreshPaint() const
                              .toImage()
                              .convertToFormat(QImage::Format_RGB32);
     return shown == viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-namespace {
-struct PaintCount : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 }
 
 void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()

@@ -27,6 +27,7 @@ private slots:
     void edgesAndCornersResizeTheWindow();
     void bandsShowResizeCursors();
     void buttonsAndNodesStillTakeClicks();
+    void splitterHandleMovesThePanes();
     void maximizedWindowNeitherMovesNorResizes();
     void doubleClickOnTheCaptionMaximizesAndRestores_data();
     void doubleClickOnTheCaptionMaximizesAndRestores();
@@ -185,6 +186,23 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
 
 // Without a window manager nobody maximises the window: it fills the screen's available area
 // itself, and then neither moves nor resizes until it is restored.
+void MainWindowX11Test::splitterHandleMovesThePanes()
+{
+    auto *splitter = window->findChild<QSplitter *>("splitter");
+    QSplitterHandle *handle = splitter->handle(1);
+    auto *rightPane = window->findChild<QWidget *>("layoutWidget");
+    // The handle lies under the right pane; its grab area left of that pane still takes the drag.
+    const QRect grab = handle->geometry();
+    QVERIFY2(grab.left() < rightPane->x(), qPrintable(QString("handle from x %1, right pane at %2").arg(grab.left()).arg(rightPane->x())));
+    const QPoint from = splitter->mapTo(window.get(), QPoint((grab.left() + rightPane->x() - 1) / 2, grab.center().y()));
+    QCOMPARE(window->childAt(from), handle);
+    const int folderWidth = splitter->sizes().first();
+    drag(from, from + QPoint(80, 0));
+    // Qt places the pane's edge where the pointer went, less where in the widened handle it was pressed.
+    QTRY_VERIFY2(qAbs(splitter->sizes().first() - (folderWidth + 80)) <= 2,
+                 qPrintable(QString("folder panel %1 wide, was %2").arg(splitter->sizes().first()).arg(folderWidth)));
+}
+
 void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
 {
     auto *maximize = window->findChild<QPushButton *>("caption_max_button");

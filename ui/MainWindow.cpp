@@ -93,6 +93,11 @@ void MainWindowPrivate::setupUi(MainWindow *window)
 
     verticalLayout_3->addWidget(widget_3);
     splitter->addWidget(layoutWidget);
+    // A handle without width of its own is widened into both panes to be easy to grab, and lies
+    // above them. Over the thumbnail view it would make every scrolled frame repaint the covered
+    // column on its own, one more pass over all tiles; with the right pane raised above it, it
+    // keeps its grab area over the folder panel's edge.
+    layoutWidget->raise();
     verticalLayout_5->addWidget(splitter);
     window->setCentralWidget(centralwidget);
     window->setWindowTitle(QString());
