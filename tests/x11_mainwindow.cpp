@@ -184,8 +184,6 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
     QCOMPARE(window->pos(), QPoint(100, 80));
 }
 
-// Without a window manager nobody maximises the window: it fills the screen's available area
-// itself, and then neither moves nor resizes until it is restored.
 void MainWindowX11Test::splitterHandleMovesThePanes()
 {
     auto *splitter = window->findChild<QSplitter *>("splitter");
@@ -193,7 +191,8 @@ void MainWindowX11Test::splitterHandleMovesThePanes()
     auto *rightPane = window->findChild<QWidget *>("layoutWidget");
     // The handle lies under the right pane; its grab area left of that pane still takes the drag.
     const QRect grab = handle->geometry();
-    QVERIFY2(grab.left() < rightPane->x(), qPrintable(QString("handle from x %1, right pane at %2").arg(grab.left()).arg(rightPane->x())));
+    QVERIFY2(grab.left() < rightPane->x(),
+             qPrintable(QString("handle from x %1, right pane at %2").arg(grab.left()).arg(rightPane->x())));
     const QPoint from = splitter->mapTo(window.get(), QPoint((grab.left() + rightPane->x() - 1) / 2, grab.center().y()));
     QCOMPARE(window->childAt(from), handle);
     const int folderWidth = splitter->sizes().first();
@@ -203,6 +202,8 @@ void MainWindowX11Test::splitterHandleMovesThePanes()
                  qPrintable(QString("folder panel %1 wide, was %2").arg(splitter->sizes().first()).arg(folderWidth)));
 }
 
+// Without a window manager nobody maximises the window: it fills the screen's available area
+// itself, and then neither moves nor resizes until it is restored.
 void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
 {
     auto *maximize = window->findChild<QPushButton *>("caption_max_button");
