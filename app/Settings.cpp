@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "FileFunctions.h"
+#include "FileReplacement.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 
 namespace Settings {
 QPoint pos(0, 0);
@@ -72,24 +72,21 @@ bool readJsonFile(const QString &path, const std::function<void(const QJsonObjec
 
 void writeJsonFile(const QString &path, const std::function<void(QJsonObject &)> &writer)
 {
-    // Replaced whole or not at all: the text goes to a temporary file beside the old one, which
-    // is renamed over it only once written and flushed, so a full disk cannot cut the file.
-    // A file we may not write stays as it is, though its folder would let us replace it; and
-    // so does anything in its place that is not a file (a folder, a link to a device). Every
+    // Replaced whole or not at all (replaceFileWhole), so a full disk cannot cut the file. A
+    // file we may not write stays as it is, though its folder would let us replace it; and so
+    // does anything in its place that is not a file (a folder, a link to a device). Every
     // failure logs the one message the log has always had for it.
     const QFileInfo existing(path);
     QFile probe(path);
     const bool writable = !existing.exists() || (existing.isFile() && probe.open(QIODevice::ReadWrite));
     probe.close();
-    QSaveFile file(path);
-    if (!writable || !file.open(QIODevice::WriteOnly)) {
+    if (!writable) {
         qWarning("Couldn't open save.json");
         return;
     }
     QJsonObject object;
     writer(object);
-    const QByteArray text = QJsonDocument(object).toJson();
-    if (file.write(text) != text.size() || !file.commit())
+    if (!replaceFileWhole(path, QJsonDocument(object).toJson()))
         qWarning("Couldn't open save.json");
 }
 

@@ -296,7 +296,8 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone_data()
     QTest::newRow("read-only file") << "read-only file";
     QTest::newRow("read-only folder") << "read-only folder";
     QTest::newRow("link to a full device") << "link to /dev/full";
-    QTest::newRow("write cut short") << "file size limit";
+    // A full disk as any user can make one: the file may not grow past 2 KiB.
+    QTest::newRow("full disk: file size limit") << "file size limit";
     QTest::newRow("full file system") << "full tmpfs";
 }
 
@@ -304,8 +305,9 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
 {
     QFETCH(QString, kind);
     const QByteArray old = R"({"picturePaths": ["/kept"], "size": "640 480"})";
-    // Many favourites: more than the old file, so emptying it first frees too little room.
-    for (int k = 0; k < 400; ++k)
+    // About 5 KB of favourites: more than the old file, so emptying it first frees too little
+    // room, and less than what a buffered writer keeps until its last flush.
+    for (int k = 0; k < 120; ++k)
         Settings::picturePaths.append(QString("/photos/%1/a favourite folder").arg(k));
     QTemporaryDir row(dir.filePath("place-XXXXXX"));
     QVERIFY(QDir::setCurrent(row.path()));
@@ -317,7 +319,7 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
         QVERIFY(QFile::link("/dev/full", name));
     } else if (kind == "full tmpfs") {
         if (!place.mountSmallTmpfs())
-            QSKIP("no permission to mount a file system here");
+            QSKIP("no permission to mount a file system here; the file size limit row stands in");
         writeText(name, old);
         QVERIFY(place.fillUp());
     } else {
@@ -327,7 +329,7 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
         if (kind == "read-only folder" && !place.makeReadOnly(QDir::currentPath()))
             QSKIP("cannot make a folder read-only here");
         if (kind == "file size limit")
-            place.limitFileSizes(64);
+            place.limitFileSizes(2048);
     }
     const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 

@@ -1,5 +1,6 @@
 #include "ArchiveExtraction.h"
 
+#include "FileReplacement.h"
 #include "ImageThumbnailCache.h"
 #include "NaturalOrder.h"
 #include "PictureFiles.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <mutex>
 
 namespace {
@@ -68,9 +68,8 @@ void resetFolder(const QString &folder, const QByteArray &stamp)
     ImageThumbnailCache::forgetBelow(folder);
     if (!QDir().mkpath(folder))
         return;
-    QSaveFile record(recordPath(folder));
-    if (record.open(QIODevice::WriteOnly) && record.write(stamp) == stamp.size())
-        record.commit();
+    // Written whole or not at all: a record cut short by a full disk would name another owner.
+    replaceFileWhole(recordPath(folder), stamp);
 }
 
 // Claims are made on the folder scan's thread and the worker's; one at a time. A standard
