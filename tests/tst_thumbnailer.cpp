@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -126,6 +127,20 @@ struct Received
     }
 };
 
+// Holds the folder scan at held.png until the test lets it go (at most a minute).
+QSemaphore scanStepHeld;
+QSemaphore scanStepGo;
+std::atomic<bool> scanStepEnded{false};
+void holdScanStep(const QString &path)
+{
+    if (!path.endsWith("/held.png"))
+        return;
+    scanStepEnded = false;
+    scanStepHeld.release();
+    scanStepGo.tryAcquire(1, 60000);
+    scanStepEnded = true;
+}
+
 QSemaphore pauseArrived;
 QSemaphore pauseGo;
 void pauseOnce()
@@ -154,6 +169,8 @@ private slots:
     void concurrentDecodesStayWithinOneLimit();
     void quitBetweenTheLookAndTheLockIsNeverMissed();
     void stopWaitsOnlyForPicturesInFlight();
+    void choicesNeverWaitForAScanStep_data();
+    void choicesNeverWaitForAScanStep();
     void makesThumbnailsAtBackgroundPriority();
 
 private:
@@ -282,6 +299,57 @@ void ThumbnailerTest::archivePassStopsWhenItsFillIsReplaced()
     QTRY_COMPARE(received.paths, QStringList{"after"});
     QCOMPARE(gated.enteredPaths(), (QStringList{"temp/set.zip/1.png", "after"}));
     QVERIFY(!QFileInfo::exists("temp/set.zip/2.png"));
+}
+
+void ThumbnailerTest::choicesNeverWaitForAScanStep_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("another folder") << "folder" << QStringList{"OTHER/a.png", "temp/set.zip/1.png"};
+    QTest::newRow("an archive") << "archive" << QStringList{"temp/set.zip/1.png"};
+    QTest::newRow("a page going on after Back") << "resume" << QStringList{"temp/set.zip/1.png"};
+    QTest::newRow("close") << "close" << QStringList();
+}
+
+void ThumbnailerTest::choicesNeverWaitForAScanStep()
+{
+    QFETCH(QString, choice);
+    QFETCH(QStringList, expected);
+    const QString other = work->path() + "/other";
+    expected.replaceInStrings("OTHER", other);
+    const QString slow = work->path() + "/slow";
+    writePicture(slow + "/held.png", Qt::blue);
+    writePicture(other + "/a.png", Qt::red);
+    writeZip(other + "/set.zip", {{"1.png", pictureBytes(Qt::green)}});
+    Thumbnailer::setScanStepForTesting(holdScanStep);
+    const auto noHook = qScopeGuard([] { Thumbnailer::setScanStepForTesting(nullptr); });
+    GatedMaker gated;
+    gated.releaseAll();
+    Thumbnailer thumbnailer(gated.maker(), 2);
+    Received received;
+    received.listen(thumbnailer, this);
+
+    thumbnailer.fill(slow, false);
+    QVERIFY(scanStepHeld.tryAcquire(1, 30000));
+    if (choice == "folder")
+        thumbnailer.fill(other, false);
+    else if (choice == "archive")
+        thumbnailer.openArchive(other + "/set.zip");
+    else if (choice == "resume")
+        thumbnailer.fill(other, false, {other + "/a.png"});
+    else
+        thumbnailer.quit();
+    // Back while the step still holds the scan.
+    QVERIFY(!scanStepEnded);
+    scanStepGo.release();
+    if (!expected.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(received.paths, expected, 30000);
+    // The abandoned scan ends in the background, what it found dropped.
+    thumbnailer.quit();
+    QVERIFY(thumbnailer.waitForStopped(60000));
+    QVERIFY(scanStepEnded);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(received.paths, expected);
 }
 
 void ThumbnailerTest::decodesWaitForMemoryHeldByOthers()

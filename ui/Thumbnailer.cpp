@@ -6,20 +6,22 @@
 #include "ImageThumbnailCache.h"
 #include "PictureFiles.h"
 
-#include <QFuture>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
+#include <memory>
 #include <mutex>
 
 namespace {
 
 std::atomic<int> defaultThreads{0};
 std::atomic<void (*)()> pauseBeforeLock{nullptr};
+std::atomic<void (*)(const QString &)> scanStep{nullptr};
 
 // How far past the first thumbnail not yet handed out the workers may start: enough to keep
 // every thread busy behind one slow picture, few enough that the finished ones waiting for it
@@ -40,6 +42,14 @@ struct Request
     bool isArchivePass() const { return picturePath.isEmpty(); }
     // What must never be made twice at once: the picture, or the archive for its pass.
     const QString &key() const { return isArchivePass() ? archivePath : picturePath; }
+};
+
+// One folder scan. A scan that a newer choice replaced is abandoned, never waited for: it
+// ends on its own after the step it is in (a cover of hundreds of megabytes, a slow mount),
+// and what it still finds is dropped.
+struct Scan
+{
+    std::atomic<bool> abandoned{false};
 };
 
 struct Restore
@@ -77,16 +87,20 @@ public:
     void runRestore(const Job &job);
     void runArchivePass(const Job &job);
     void newFill(const QString &archivePath);
-    void stopScan();
-    void startScan(const QString &folder, bool subFolders);
-    void addArchiveCover(const QString &archivePath);
+    void abandonScan();
+    void startScan(const QString &folder, bool subFolders, const QStringList &skipped);
+    void postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath);
+    void addArchiveCover(const Scan &scan, const QString &archivePath);
 
     Thumbnailer *owner;
     const Thumbnailer::Maker maker;
     const int threads;
     QThreadPool pool;
+    // Its own threads, one per scan however many were abandoned, so a scan always finds a
+    // thread, even on one core.
+    QThreadPool scanPool;
 
-    // Everything below up to `scanFuture` is guarded by mutex. (Standard mutexes, which
+    // Everything below is guarded by mutex. (Standard mutexes, which
     // ThreadSanitizer sees, unlike Qt's.)
     std::mutex mutex;
     std::condition_variable changed;
@@ -96,16 +110,13 @@ public:
     // A folder scan may still post requests, so the fill is not over; and whether there has
     // been a fill at all (before the first, there is no end to report).
     bool scanning = false;
+    std::shared_ptr<Scan> currentScan;
     bool filled = false;
     quint64 nextId = 0;
     bool handingOut = false;
     // Written under mutex; read without it only for the early way out of a worker's loop.
     std::atomic<bool> quitting{false};
     std::atomic<int> generation{0};
-
-    // GUI thread only.
-    QFuture<void> scanFuture;
-    std::atomic<bool> scanAbort{false};
 };
 
 void ThumbnailerPrivate::work()
@@ -282,45 +293,65 @@ void ThumbnailerPrivate::newFill(const QString &archivePath)
     changed.notify_all();
 }
 
-void ThumbnailerPrivate::stopScan()
+void ThumbnailerPrivate::abandonScan()
 {
-    if (scanFuture.isRunning()) {
-        scanAbort = true;
-        scanFuture.waitForFinished();
-        scanAbort = false;
-    }
+    std::unique_lock<std::mutex> locker(mutex);
+    if (currentScan)
+        currentScan->abandoned = true;
+    currentScan.reset();
+    scanning = false;
 }
 
-void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders)
+void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders, const QStringList &skipped)
 {
+    auto scan = std::make_shared<Scan>();
     {
         std::unique_lock<std::mutex> locker(mutex);
+        if (currentScan)
+            currentScan->abandoned = true;
+        currentScan = scan;
         scanning = true;
     }
-    // On the application-wide pool, not ours: a scan always finds a thread, even on one core.
-    scanFuture = QtConcurrent::run(QThreadPool::globalInstance(), [this, folder, subFolders] {
-        walkFolderFiles(folder, subFolders, [this](const QString &path) {
-            if (scanAbort)
+    scanPool.start([this, scan, folder, subFolders, skipped] {
+        int alreadyShown = 0;
+        walkFolderFiles(folder, subFolders, [&](const QString &path) {
+            if (void (*step)(const QString &) = scanStep.load())
+                step(path);
+            if (scan->abandoned)
                 return false;
-            if (isPictureFile(path))
-                owner->post(path);
+            if (alreadyShown < skipped.size() && path == skipped.at(alreadyShown))
+                ++alreadyShown;
+            else if (isPictureFile(path))
+                postFromScan(*scan, path, QString());
             else if (isZipFile(path))
-                addArchiveCover(path);
+                addArchiveCover(*scan, path);
             return true;
         });
         // The workers may have caught up long ago: one of them reports the end now.
         std::unique_lock<std::mutex> locker(mutex);
-        scanning = false;
+        if (currentScan == scan) {
+            currentScan.reset();
+            scanning = false;
+        }
         changed.notify_all();
     });
 }
 
-void ThumbnailerPrivate::addArchiveCover(const QString &archivePath)
+void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    if (scan.abandoned)
+        return;
+    requests.append(Request{nextId++, generation, picturePath, archivePath});
+    changed.notify_all();
+}
+
+void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QString &archivePath)
 {
     ArchiveExtraction archive(archivePath);
     const QString cover = archive.cover();
-    if (!cover.isEmpty())
-        owner->post(archive.extract(cover), archivePath);
+    if (!cover.isEmpty() && !scan.abandoned)
+        postFromScan(scan, archive.extract(cover), archivePath);
 }
 
 Thumbnailer::Thumbnailer(QObject *parent)
@@ -332,6 +363,7 @@ Thumbnailer::Thumbnailer(Maker maker, int threads, QObject *parent)
     : QObject(parent), d(new ThumbnailerPrivate(this, std::move(maker), threads))
 {
     d->pool.setMaxThreadCount(d->threads);
+    d->scanPool.setMaxThreadCount(std::numeric_limits<int>::max());
     for (int index = 0; index < d->threads; ++index)
         d->pool.start([this] { d->work(); });
 }
@@ -363,23 +395,22 @@ int Thumbnailer::generation() const
     return d->generation;
 }
 
-void Thumbnailer::fill(const QString &folder, bool subFolders)
+void Thumbnailer::fill(const QString &folder, bool subFolders, const QStringList &alreadyShown)
 {
-    d->stopScan();
+    d->abandonScan();
     d->newFill(QString());
-    d->startScan(folder, subFolders);
+    d->startScan(folder, subFolders, alreadyShown);
 }
 
 void Thumbnailer::openArchive(const QString &archivePath)
 {
-    d->stopScan();
+    d->abandonScan();
     d->newFill(archivePath);
 }
 
 void Thumbnailer::scanIntoCurrentFill(const QString &folder)
 {
-    d->stopScan();
-    d->startScan(folder, false);
+    d->startScan(folder, false, QStringList());
 }
 
 void Thumbnailer::restore(const QString &path, const QSize &size)
@@ -404,10 +435,7 @@ void Thumbnailer::stop()
 
 void Thumbnailer::quit()
 {
-    if (d->scanFuture.isRunning()) {
-        d->scanAbort = true;
-        d->scanFuture.waitForFinished();
-    }
+    d->abandonScan();
     std::unique_lock<std::mutex> locker(d->mutex);
     d->quitting = true;
     d->changed.notify_all();
@@ -415,10 +443,17 @@ void Thumbnailer::quit()
 
 bool Thumbnailer::waitForStopped(int milliseconds)
 {
-    return d->pool.waitForDone(milliseconds);
+    QDeadlineTimer deadline(milliseconds < 0 ? QDeadlineTimer::Forever : milliseconds);
+    const bool workersDone = d->pool.waitForDone(milliseconds);
+    return d->scanPool.waitForDone(deadline.isForever() ? -1 : int(deadline.remainingTime())) && workersDone;
 }
 
 void Thumbnailer::setPauseBeforeLockForTesting(void (*pause)())
 {
     pauseBeforeLock = pause;
+}
+
+void Thumbnailer::setScanStepForTesting(void (*step)(const QString &path))
+{
+    scanStep = step;
 }

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class ThumbnailerPrivate;
@@ -11,7 +12,7 @@ class ThumbnailerPrivate;
 // Makes the thumbnails of the thumbnail view's pages on a pool of its own threads.
 //
 // A fill (a folder, or an opened archive) is a numbered generation. Its folder scan runs on
-// the application-wide pool and posts one request per picture; the requests are made on up to
+// a thread of its own and posts one request per picture; the requests are made on up to
 // threadCount() threads at once but handed out in the order they were posted: a finished
 // thumbnail waits for those before it. A new fill drops every request of older ones. The same
 // path is never made on two threads at once. Restores (thumbnails a page let go and needs
@@ -38,8 +39,10 @@ public:
     int threadCount() const;
 
     int generation() const;
-    // A new fill of the folder: stops the running scan, drops older requests, scans.
-    void fill(const QString &folder, bool subFolders);
+    // A new fill of the folder: abandons the running scan, drops older requests, scans. The
+    // files of alreadyShown (pictures, and archives by their own path), the first ones the
+    // scan meets, are passed over: a page cut short goes on from where it stopped.
+    void fill(const QString &folder, bool subFolders, const QStringList &alreadyShown = QStringList());
     // A new fill that opens the archive: archiveOpened() and then its pictures.
     void openArchive(const QString &archivePath);
     // Scans folder into the current fill (the opened archive's page), without a new one.
@@ -49,7 +52,8 @@ public:
     // Appends a request to the current fill; any thread.
     void post(const QString &picturePath, const QString &archivePath = QString());
 
-    // stop() is quit() and then waitForStopped().
+    // stop() is quit() and then waitForStopped(). quit() waits for nothing: a scan step or a
+    // picture in progress ends in the background and its result is dropped.
     void stop();
     void quit();
     bool waitForStopped(int milliseconds = -1);
@@ -57,6 +61,9 @@ public:
     // Tests only: called by every worker between its first look at the quit flag and taking
     // the queue's lock, where a quit request used to be lost. Set before creating the object.
     static void setPauseBeforeLockForTesting(void (*pause)());
+    // Tests only: called by a folder scan before each file it handles, where a slow step (a
+    // large cover, a slow mount) holds it.
+    static void setScanStepForTesting(void (*step)(const QString &path));
 
 signals:
     void thumbnailReady(int generation, QString archivePath, QString picturePath, QPixmap pixmap);
