@@ -42,6 +42,7 @@ private slots:
     void firstAndLastTilesWaitForNoFrame();
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
+    void backGoesOnWithAFolderFillCutShort();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
     void cleanTempRemovesTheExtractionFolder();
     void sameNamedArchivesShowTheirOwnPictures_data();
@@ -296,6 +297,36 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
     QCOMPARE(tilePaths(0), (QStringList{dir + "/p.png", "temp/trip.zip/img/2.PNG"}));
     window->findChild<QPushButton *>("button_back")->click();
     QVERIFY(!folderPage->isHidden());
+}
+
+void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
+{
+    // The archive's tile comes first; the pictures after it take a while to make.
+    const QString dir = folder("cut");
+    writeZip(dir + "/000.zip", {{"1.png", pictureBytes(Qt::blue)}});
+    QStringList expected{"temp/000.zip/1.png"};
+    for (int i = 1; i <= 300; ++i) {
+        expected.append(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')));
+        writePicture(expected.last(), Qt::red, 1200, 900);
+    }
+    makeWindow();
+    showFolder(dir);
+    QTRY_VERIFY(!tiles(0).isEmpty());
+    FillWatch fill(view());
+    fill.restart();
+    emit tiles(0).first()->clicked();
+    auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
+    QTRY_VERIFY(folderPage->isHidden());
+    QVERIFY(fill.wait(60000));
+    const QList<PictureBox *> before = tiles(0);
+    QVERIFY2(before.size() < expected.size(), "the fill ended before the archive was opened");
+
+    fill.restart();
+    window->findChild<QPushButton *>("button_back")->click();
+    QVERIFY(!folderPage->isHidden());
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tilePaths(0), expected);
+    QCOMPARE(tiles(0).mid(0, before.size()), before);
 }
 
 void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()

@@ -73,6 +73,8 @@ public:
         FlowLayout *layout = nullptr;
         // In page order, which is top to bottom: tiles of a row share their top.
         QList<PictureBox *> tiles;
+        // What the folder scan met for each tile: the picture, or the archive of a cover.
+        QStringList sources;
         // Every tile that holds its thumbnail; the others have let theirs go. Scrolling then
         // visits only the tiles near the visible part, not the whole page.
         QVector<PictureBox *> holding;
@@ -92,6 +94,20 @@ public:
     QPointer<PictureBox> currentTile;
     bool stopped = false;
 
+    // The folder page's fill: an archive opened before it ended cuts it short, and Back lets
+    // it go on.
+    struct FolderFill
+    {
+        QString folder;
+        bool subFolders = false;
+        int generation = 0;
+        bool complete = true;
+    } folderFill;
+    // The first fill of a start waits for the window to be shown at its saved size: made
+    // before that, its thumbnails would have the width of a window not yet laid out.
+    bool starting = false;
+    QString folderAfterShow;
+
     // The pictures already on the archive page, which both the archive pass and the page's
     // scan find.
     QSet<QString> archivePagePaths;
@@ -106,6 +122,8 @@ public:
     static void paintPageBackground(QWidget *widget, const QRect &rect);
     void wire();
     void loadFolder(const QString &folderPath);
+    void startFolderFill(const QStringList &alreadyShown);
+    void back();
     void showArchivePage(int generation, const QString &folder);
     void showPage(int page);
     void clearPage(int page);
@@ -229,11 +247,12 @@ void UIThumnailViewPrivate::wire()
                      Qt::DirectConnection);
     QObject::connect(MainWindow::folderView(), &UIFolderView::selectFolderPath, owner,
                      [this](const QString &path) { loadFolder(path); }, Qt::DirectConnection);
-    QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] {
-        if (currentPage == 1)
-            showPage(0);
-    });
+    QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] { back(); });
     QObject::connect(window, &MainWindow::onCloseWindow, owner, [this] { stop(); }, Qt::DirectConnection);
+    starting = true;
+    QObject::connect(window, &MainWindow::signal_startAfter, owner, [this] { starting = false; },
+                     Qt::DirectConnection);
+    window->installEventFilter(owner);
 
     // The thumbnailer reports from its threads; what belongs to a replaced fill is dropped
     // here and again when the batch is added.
@@ -271,6 +290,8 @@ void UIThumnailViewPrivate::wire()
     QObject::connect(thumbnailer, &Thumbnailer::idle, owner, [this](int generation) {
         if (generation != thumbnailer->generation())
             return;
+        if (generation == folderFill.generation)
+            folderFill.complete = true;
         if (tileBatchTimer->isActive())
             tileBatchTimer->start(0);
         emit owner->progressEnd();
@@ -284,8 +305,33 @@ void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
     currentPage = 0;
     showPage(0);
     clearPage(0);
+    folderFill.folder = folderPath;
+    folderFill.subFolders = Settings::enableAllDirectory;
+    folderAfterShow.clear();
+    if (starting)
+        folderAfterShow = folderPath;
+    else
+        startFolderFill(QStringList());
+}
+
+void UIThumnailViewPrivate::startFolderFill(const QStringList &alreadyShown)
+{
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
-    thumbnailer->fill(folderPath, Settings::enableAllDirectory);
+    thumbnailer->fill(folderFill.folder, folderFill.subFolders, alreadyShown);
+    folderFill.generation = thumbnailer->generation();
+    folderFill.complete = false;
+}
+
+void UIThumnailViewPrivate::back()
+{
+    if (currentPage != 1)
+        return;
+    showPage(0);
+    // Tiles arrive in the order the scan met their files, so those shown are where it stopped.
+    if (!folderFill.complete) {
+        currentPage = 0;
+        startFolderFill(pages[0].sources);
+    }
 }
 
 void UIThumnailViewPrivate::showPage(int page)
@@ -303,6 +349,7 @@ void UIThumnailViewPrivate::clearPage(int page)
         delete tile;
     }
     target.tiles.clear();
+    target.sources.clear();
     target.holding.clear();
     target.tallestTile = 0;
     if (page == 1)
@@ -354,6 +401,7 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     Page &page = pages[currentPage];
     page.layout->addWidget(tile);
     page.tiles.append(tile);
+    page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
     if (!pixmap.isNull())
         page.holding.append(tile);
     page.tallestTile = qMax(page.tallestTile, tile->height());
@@ -458,10 +506,12 @@ void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
 
 void UIThumnailViewPrivate::stop()
 {
+    // Waits for nothing, so the window closes at once; the thumbnailer's destruction, once
+    // the window is gone, waits for the work still in progress.
     stopped = true;
     tileBatchTimer->stop();
     pendingTiles.clear();
-    thumbnailer->stop();
+    thumbnailer->quit();
 }
 
 UIThumnailView::UIThumnailView(QWidget *parent)
@@ -479,6 +529,7 @@ UIThumnailView::~UIThumnailView()
     // Normally stopped at close already; a view destroyed without that must not leave the
     // thumbnailer's threads working for a deleted record.
     d->stop();
+    delete d->thumbnailer;
     for (const UIThumnailViewPrivate::Page &page : d->pages) {
         page.scrolled->removeEventFilter(this);
         page.container->removeEventFilter(this);
@@ -494,6 +545,14 @@ int UIThumnailView::contentWidth() const
 
 bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Posted, so it runs once the show is complete: the saved split applied, the page laid out.
+    if (event->type() == QEvent::Show && watched == MainWindow::instance() && !d->folderAfterShow.isEmpty())
+        QMetaObject::invokeMethod(this, [this] {
+            if (d->folderAfterShow.isEmpty() || d->stopped)
+                return;
+            d->folderAfterShow.clear();
+            d->startFolderFill(QStringList());
+        }, Qt::QueuedConnection);
     if (event->type() == QEvent::Paint) {
         for (const UIThumnailViewPrivate::Page &page : d->pages) {
             if (watched == page.scrolled || watched == page.container)
