@@ -11,6 +11,9 @@
 #include "UIThumnailView.h"
 
 #include <JlCompress.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -459,13 +462,127 @@ int browse(const QString &root, int selectPixel, qint64 budgetMb)
     return 0;
 }
 
+// A zip whose one entry, a "picture" of `megabytes` MiB of noise, is stored as it is: its
+// extraction is a long write, as for a large cover.
+bool writeLargeCoverZip(const QString &path, int megabytes)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo("000.jpg"), nullptr, 0, 0))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int block = 0; block < megabytes; ++block) {
+        for (int k = 0; k < chunk.size(); k += 4) {
+            const quint32 noise = hash3(quint32(k), quint32(block), 77);
+            memcpy(chunk.data() + k, &noise, 4);
+        }
+        if (entry.write(chunk) != chunk.size())
+            return false;
+    }
+    entry.close();
+    zip.close();
+    return entry.getZipError() == 0 && zip.getZipError() == 0;
+}
+
+// Another folder is chosen while the folder scan extracts a large archive cover, `rounds`
+// times, each with an archive not extracted before. The longest the GUI thread goes without
+// running its event loop, from the choice until the other folder's tiles are all shown.
+int switchWhileExtracting(const QString &root, int coverMb, int rounds)
+{
+    const QString other = root + "/other";
+    QDir().mkpath(other);
+    for (int k = 0; k < 20; ++k) {
+        if (!writeIfMissing(QString("%1/small_%2.jpg").arg(other).arg(k, 2, 10, QChar('0')), QSize(320, 240),
+                            30000 + k, 4, "jpeg", 85))
+            return 1;
+    }
+    const QString source = root + "/large-cover.zip";
+    if (!QFileInfo::exists(source) && !writeLargeCoverZip(source, coverMb))
+        return 1;
+    MainWindow window(nullptr);
+    openWindow(window);
+    UIThumnailView *view = MainWindow::thumbnailView();
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    auto tilesShown = [container] { return container->findChildren<PictureBox *>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    // Once before the rounds, so that they measure the switch, not the first tiles ever shown.
+    showFolder(other);
+    QElapsedTimer warmUp;
+    warmUp.start();
+    while (tilesShown() < 20 && warmUp.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    double longestMs = 0;
+    QVector<double> perRound;
+    // The GUI thread's CPU time in each round: on a busy machine a stall longer than it was
+    // spent waiting for a core, not working or waiting for the scan.
+    QVector<double> cpuPerRound;
+    for (int round = 0; round < rounds; ++round) {
+        const QString name = QString("large_%1.zip").arg(round);
+        const QString folder = QString("%1/round_%2").arg(root).arg(round);
+        QDir().mkpath(folder);
+        QFile::remove(folder + "/" + name);
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(folder + "/" + name).constData()) != 0)
+            return 1;
+        QDir("temp/" + name).removeRecursively();
+        showFolder(folder);
+        // The extraction is under way once its partial file has some bytes.
+        QElapsedTimer waited;
+        waited.start();
+        auto extracting = [&name] {
+            for (const QFileInfo &file : QDir("temp/" + name).entryInfoList(QDir::Files | QDir::Hidden))
+                if (file.fileName() != ".picshelf-archive" && file.size() > 0)
+                    return true;
+            return false;
+        };
+        while (!extracting() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+
+        double roundMs = 0;
+        QElapsedTimer sinceBeat;
+        QTimer heartbeat;
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            roundMs = qMax(roundMs, sinceBeat.nsecsElapsed() / 1e6);
+            sinceBeat.restart();
+        });
+        const double cpuBefore = threadCpuMs();
+        sinceBeat.start();
+        heartbeat.start();
+        showFolder(other);
+        while (tilesShown() < 20 && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        heartbeat.stop();
+        roundMs = qMax(roundMs, sinceBeat.nsecsElapsed() / 1e6);
+        perRound.append(roundMs);
+        cpuPerRound.append(threadCpuMs() - cpuBefore);
+        longestMs = qMax(longestMs, roundMs);
+        if (tilesShown() != 20)
+            return 1;
+        // The abandoned extraction ends in the background before the next round starts.
+        while (!QFileInfo::exists("temp/" + name + "/000.jpg") && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    auto listed = [](const QVector<double> &values) {
+        QStringList texts;
+        for (double value : values)
+            texts << QString::number(value, 'f', 1);
+        return texts.join(',');
+    };
+    out << "switch cover_mb " << coverMb << " rounds " << rounds << " longest_stall_ms " << longestMs
+        << " stall_ms_per_round " << listed(perRound) << " gui_cpu_ms_per_round " << listed(cpuPerRound) << Qt::endl;
+    emit window.onCloseWindow();
+    return 0;
+}
+
 int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
            "XDG_CACHE_HOME=DIR picshelf_bench visit FOLDER SELECT_PIXEL\n"
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
-           "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
+           "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n"
+           "picshelf_bench switch ROOT COVER_MB ROUNDS\n";
     return 2;
 }
 
@@ -501,5 +618,7 @@ int main(int argc, char **argv)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
+    if (mode == "switch" && args.size() == 4)
+        return switchWhileExtracting(absolute(args[1]), args[2].toInt(), args[3].toInt());
     return usage();
 }
