@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -8,12 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -55,7 +55,7 @@ public:
     // Takes away the write permission, and where that does not bind (root) sets the immutable flag.
     bool makeReadOnly(const QString &path);
     // Writes past `bytes` into any file fail from now on.
-    void limitFileSizes(rlim_t bytes);
+    bool limitFileSizes(rlim_t bytes);
 
 private:
     static bool setImmutable(const QString &path, bool on);
@@ -64,17 +64,12 @@ private:
     bool mounted = false;
     QList<QPair<QString, QFile::Permissions>> permissions;
     QStringList immutable;
-    bool limited = false;
-    rlimit fileSizeLimit{};
-    sighandler_t fileSizeSignal = nullptr;
+    std::unique_ptr<FileSizeLimit> sizeLimit;
 };
 
 UnwritablePlace::~UnwritablePlace()
 {
-    if (limited) {
-        ::setrlimit(RLIMIT_FSIZE, &fileSizeLimit);
-        ::signal(SIGXFSZ, fileSizeSignal);
-    }
+    sizeLimit.reset();
     for (const QString &path : qAsConst(immutable))
         setImmutable(path, false);
     for (const auto &saved : qAsConst(permissions))
@@ -114,13 +109,10 @@ bool UnwritablePlace::makeReadOnly(const QString &path)
     return !writable(path);
 }
 
-void UnwritablePlace::limitFileSizes(rlim_t bytes)
+bool UnwritablePlace::limitFileSizes(rlim_t bytes)
 {
-    ::getrlimit(RLIMIT_FSIZE, &fileSizeLimit);
-    rlimit lower = fileSizeLimit;
-    lower.rlim_cur = bytes;
-    fileSizeSignal = ::signal(SIGXFSZ, SIG_IGN);
-    limited = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    sizeLimit.reset(new FileSizeLimit(bytes));
+    return sizeLimit->active();
 }
 
 bool UnwritablePlace::setImmutable(const QString &path, bool on)
@@ -329,7 +321,7 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
         if (kind == "read-only folder" && !place.makeReadOnly(QDir::currentPath()))
             QSKIP("cannot make a folder read-only here");
         if (kind == "file size limit")
-            place.limitFileSizes(2048);
+            QVERIFY(place.limitFileSizes(2048));
     }
     const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 

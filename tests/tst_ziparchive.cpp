@@ -1,6 +1,7 @@
 #include "AppTestRunner.h"
 #include "App.h"
 #include "ArchiveExtraction.h"
+#include "FileSizeLimit.h"
 #include "PictureFiles.h"
 #include "ZipArchive.h"
 
@@ -118,6 +119,7 @@ private slots:
     void sameNamedArchivesGetFoldersOfTheirOwn_data();
     void sameNamedArchivesGetFoldersOfTheirOwn();
     void changedArchiveIsExtractedAgain();
+    void folderRecordIsWholeOrAbsentOnAFullDisk();
     void longEntryNamesExtract_data();
     void longEntryNamesExtract();
     void coverCountsAgainstTheBudget_data();
@@ -385,6 +387,25 @@ void TestZipArchive::sameNamedArchivesGetFoldersOfTheirOwn_data()
     QTest::newRow("capital suffix") << "Trip.ZIP";
     // 255 bytes: the hashed folder name must give way to stay within the limit.
     QTest::newRow("longest name") << QString(83, QChar(0x5199)) + "a.zip";
+}
+
+void TestZipArchive::folderRecordIsWholeOrAbsentOnAFullDisk()
+{
+    const QString path = archive("full.zip");
+    QVERIFY(writeZip(path, {{"1.png", pngBytes(Qt::red)}}));
+    QString folder;
+    {
+        // No file may grow past 16 bytes, fewer than the record of the folder's owner.
+        FileSizeLimit fullDisk(16);
+        QVERIFY(fullDisk.active());
+        ArchiveExtraction extraction(path);
+        folder = extraction.folder();
+    }
+    QCOMPARE(folder, QString("temp/full.zip"));
+    QVERIFY(!QFileInfo::exists(folder + "/.picshelf-archive"));
+    // A record cut short would name another archive, which would keep the folder from its own.
+    ArchiveExtraction again(path);
+    QCOMPARE(again.folder(), folder);
 }
 
 void TestZipArchive::sameNamedArchivesGetFoldersOfTheirOwn()
