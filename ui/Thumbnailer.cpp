@@ -100,8 +100,8 @@ public:
     // thread, even on one core.
     QThreadPool scanPool;
 
-    // Everything below is guarded by mutex. (Standard mutexes, which
-    // ThreadSanitizer sees, unlike Qt's.)
+    // Everything below is guarded by mutex. (Standard mutexes, which ThreadSanitizer sees,
+    // unlike Qt's.)
     std::mutex mutex;
     std::condition_variable changed;
     QList<Request> requests;

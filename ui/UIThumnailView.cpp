@@ -307,10 +307,8 @@ void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
     clearPage(0);
     folderFill.folder = folderPath;
     folderFill.subFolders = Settings::enableAllDirectory;
-    folderAfterShow.clear();
-    if (starting)
-        folderAfterShow = folderPath;
-    else
+    folderAfterShow = starting ? folderPath : QString();
+    if (!starting)
         startFolderFill(QStringList());
 }
 
@@ -526,8 +524,8 @@ UIThumnailView::UIThumnailView(QWidget *parent)
 
 UIThumnailView::~UIThumnailView()
 {
-    // Normally stopped at close already; a view destroyed without that must not leave the
-    // thumbnailer's threads working for a deleted record.
+    // Close only asked the thumbnailer to quit; its destruction waits for the work still in
+    // progress, which must not outlive the record its reports go to.
     d->stop();
     delete d->thumbnailer;
     for (const UIThumnailViewPrivate::Page &page : d->pages) {
