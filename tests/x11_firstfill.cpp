@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "RealServerWaits.h"
 #include "Screenshots.h"
 #include "Settings.h"
 #include "UIThumnailView.h"
@@ -76,7 +77,7 @@ void FirstFillX11Test::firstTilesHaveThePagesWidth()
         UIThumnailView *view = MainWindow::thumbnailView();
         auto *bar = view->findChild<QProgressBar *>("progressBar");
         const auto tiles = [window] { return window->findChildren<PictureBox *>(); };
-        if (!QTest::qWaitFor([&] { return tiles().size() >= paths.size() && bar->isHidden(); }, 60000))
+        if (!QTest::qWaitFor([&] { return tiles().size() >= paths.size() && bar->isHidden(); }, realServerWait))
             return;
         QCoreApplication::sendPostedEvents();
         for (PictureBox *tile : tiles()) {
