@@ -174,25 +174,28 @@ quint32 bigEndian32(const uchar *bytes)
     return qFromBigEndian<quint32>(bytes);
 }
 
-void appendChunk(QByteArray &file, const char *type, const char *data, size_t length)
+// A chunk written straight to the device: the pixel data is not copied again.
+bool writeChunk(QIODevice &device, const char *type, const char *data, size_t length)
 {
     uchar lengthBytes[4];
     qToBigEndian<quint32>(quint32(length), lengthBytes);
-    file.append(reinterpret_cast<const char *>(lengthBytes), 4);
-    const int start = file.size();
-    file.append(type, 4);
-    file.append(data, int(length));
     uchar crcBytes[4];
-    qToBigEndian<quint32>(libdeflate_crc32(0, file.constData() + start, size_t(file.size() - start)), crcBytes);
-    file.append(reinterpret_cast<const char *>(crcBytes), 4);
+    // No data: libdeflate_crc32 would take a null buffer for the start of a new checksum.
+    const quint32 typeCrc = libdeflate_crc32(0, type, 4);
+    qToBigEndian<quint32>(length > 0 ? libdeflate_crc32(typeCrc, data, length) : typeCrc, crcBytes);
+    return device.write(reinterpret_cast<const char *>(lengthBytes), 4) == 4 && device.write(type, 4) == 4
+        && device.write(data, qint64(length)) == qint64(length)
+        && device.write(reinterpret_cast<const char *>(crcBytes), 4) == 4;
 }
 
 // Every row as the difference from the row above (the "up" filter): photographs change little
-// from one row to the next, so the differences pack well and undoing them costs one addition a byte.
-std::vector<uchar> filteredRows(const QImage &rows, int channels)
+// from one row to the next, so the differences pack well and undoing them costs one addition a
+// byte. The buffers are kept per thread: fresh memory costs the kernel a clearing of every page.
+const std::vector<uchar> &filteredRows(const QImage &rows, int channels)
 {
     const size_t rowBytes = size_t(rows.width()) * size_t(channels);
-    std::vector<uchar> filtered(size_t(rows.height()) * (rowBytes + 1));
+    thread_local std::vector<uchar> filtered;
+    filtered.resize(size_t(rows.height()) * (rowBytes + 1));
     std::vector<uchar> previous(rowBytes, 0);
     std::vector<uchar> current(rowBytes);
     for (int y = 0; y < rows.height(); ++y) {
@@ -386,28 +389,29 @@ bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &t
     // Usually already so: a picture without alpha is decoded as RGB32.
     const bool alpha = image.hasAlphaChannel();
     const QImage rows = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const std::vector<uchar> filtered = filteredRows(rows, alpha ? 4 : 3);
-    std::vector<char> packed(libdeflate_zlib_compress_bound(compressor(), filtered.size()));
+    const std::vector<uchar> &filtered = filteredRows(rows, alpha ? 4 : 3);
+    thread_local std::vector<char> packed;
+    packed.resize(libdeflate_zlib_compress_bound(compressor(), filtered.size()));
     const size_t packedBytes = libdeflate_zlib_compress(compressor(), filtered.data(), filtered.size(), packed.data(), packed.size());
     if (packedBytes == 0)
         return false;
 
-    QByteArray file(pngSignature, signatureBytes);
     uchar header[13];
     qToBigEndian<quint32>(quint32(rows.width()), header);
     qToBigEndian<quint32>(quint32(rows.height()), header + 4);
     header[8] = 8;
     header[9] = alpha ? rgba : rgb;
     header[10] = header[11] = header[12] = 0;
-    appendChunk(file, "IHDR", reinterpret_cast<const char *>(header), sizeof header);
+    if (device.write(pngSignature, signatureBytes) != signatureBytes
+        || !writeChunk(device, "IHDR", reinterpret_cast<const char *>(header), sizeof header))
+        return false;
     // Before the pixels, where every reader of shared thumbnails finds them.
     for (const auto &text : texts) {
         const QByteArray data = text.first + '\0' + text.second;
-        appendChunk(file, "tEXt", data.constData(), size_t(data.size()));
+        if (!writeChunk(device, "tEXt", data.constData(), size_t(data.size())))
+            return false;
     }
-    appendChunk(file, "IDAT", packed.data(), packedBytes);
-    appendChunk(file, "IEND", nullptr, 0);
-    return device.write(file) == file.size();
+    return writeChunk(device, "IDAT", packed.data(), packedBytes) && writeChunk(device, "IEND", nullptr, 0);
 }
 
 ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept)

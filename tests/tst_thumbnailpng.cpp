@@ -34,7 +34,7 @@ QImage photoLike(const QSize &size)
         for (int x = 0; x < size.width(); ++x) {
             const double field = std::sin(x / 41.0) * std::cos(y / 29.0) + std::sin((x + 2 * y) / 97.0);
             const auto channel = [&](double base, double swing) {
-                return qBound(0, int(base + swing * field) + int(grain.bounded(9)) - 4, 255);
+                return qBound(0, int(base + swing * field) + int(grain.bounded(5)) - 2, 255);
             };
             line[x] = qRgb(channel(130, 60), channel(110, 45), channel(90, 70));
         }
