@@ -47,6 +47,7 @@ private slots:
     void sameNamedArchivesShowTheirOwnPictures_data();
     void sameNamedArchivesShowTheirOwnPictures();
     void archiveReplacedInPlaceShowsItsNewPictures();
+    void pictureChangedWhileRunningShowsItsNewThumbnail();
     void entryOfTwoSpellingsGetsOneTile();
     void archiveOfHugeEntriesWritesAtMostItsBudget();
     void coversOfPackedArchivesWriteLittle();
@@ -409,6 +410,29 @@ void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
     emit tiles(0).first()->clicked();
     QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #0000ff", "3.png #0000ff"}));
     QVERIFY(!QFileInfo::exists("temp/album.zip/2.png"));
+}
+
+void ThumbnailViewTest::pictureChangedWhileRunningShowsItsNewThumbnail()
+{
+    // Large enough to have a shared thumbnail as well, which must not bring the red back.
+    const QString dir = folder("edited");
+    writePicture(dir + "/photo.png", Qt::red, 1600, 1200);
+    writePicture(folder("other") + "/other.png", Qt::blue);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ff0000"});
+    showFolder(folder("other"));
+    QTRY_COMPARE(tileSummary(0), QStringList{"other.png #0000ff"});
+
+    // Another program rewrites it while the program runs.
+    const QDateTime before = QFileInfo(dir + "/photo.png").lastModified();
+    writePicture(dir + "/photo.png", Qt::yellow, 1600, 1200);
+    QFile edited(dir + "/photo.png");
+    QVERIFY(edited.open(QIODevice::ReadWrite));
+    QVERIFY(edited.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
+    edited.close();
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ffff00"});
 }
 
 void ThumbnailViewTest::entryOfTwoSpellingsGetsOneTile()
