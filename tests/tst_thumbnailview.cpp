@@ -28,6 +28,18 @@
 #include <QtTest>
 #include <memory>
 
+namespace {
+
+// A minute after its last change, as another program's later edit leaves it.
+void markEditedLater(const QString &path, const QDateTime &before)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
+}
+
+}
+
 class ThumbnailViewTest : public QObject
 {
     Q_OBJECT
@@ -401,10 +413,7 @@ void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
 
     const QDateTime before = QFileInfo(dir + "/album.zip").lastModified();
     writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::blue)}, {"3.png", pictureBytes(Qt::blue)}});
-    QFile replaced(dir + "/album.zip");
-    QVERIFY(replaced.open(QIODevice::ReadWrite));
-    QVERIFY(replaced.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
-    replaced.close();
+    markEditedLater(dir + "/album.zip", before);
     showFolder(dir);
     QTRY_COMPARE(tileSummary(0), QStringList{"1.png #0000ff"});
     emit tiles(0).first()->clicked();
@@ -427,10 +436,7 @@ void ThumbnailViewTest::pictureChangedWhileRunningShowsItsNewThumbnail()
     // Another program rewrites it while the program runs.
     const QDateTime before = QFileInfo(dir + "/photo.png").lastModified();
     writePicture(dir + "/photo.png", Qt::yellow, 1600, 1200);
-    QFile edited(dir + "/photo.png");
-    QVERIFY(edited.open(QIODevice::ReadWrite));
-    QVERIFY(edited.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
-    edited.close();
+    markEditedLater(dir + "/photo.png", before);
     showFolder(dir);
     QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ffff00"});
 }
