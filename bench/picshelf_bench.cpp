@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "Settings.h"
+#include "ThumbnailPng.h"
 #include "Thumbnailer.h"
 #include "UIFolderView.h"
 #include "UIThumnailView.h"
@@ -14,6 +15,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -431,6 +433,48 @@ int visit(const QString &folder, int selectPixel)
     return result.tiles == pictures ? 0 : 1;
 }
 
+// The shared thumbnails in folder (as a visit left them) written again and read back by our own
+// PNG code, each `rounds` times: bytes over the raw RGB pixels, and CPU per write and per read.
+int png(const QString &folder, int rounds)
+{
+    const QStringList names = QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
+    qint64 rawBytes = 0;
+    qint64 fileBytes = 0;
+    double writeMs = 0;
+    double readMs = 0;
+    const auto any = [](const QSize &) { return true; };
+    for (const QString &name : names) {
+        QFile stored(folder + "/" + name);
+        if (!stored.open(QIODevice::ReadOnly))
+            return 1;
+        const QImage image = readThumbnailPng(stored, any).image.copy();
+        QByteArray bytes;
+        for (int round = 0; round < rounds; ++round) {
+            bytes.clear();
+            QBuffer out(&bytes);
+            out.open(QIODevice::WriteOnly);
+            const double before = threadCpuMs();
+            writeThumbnailPng(out, image, {{"Thumb::URI", "file:///bench.jpg"}});
+            writeMs += threadCpuMs() - before;
+        }
+        for (int round = 0; round < rounds; ++round) {
+            QBuffer in(&bytes);
+            in.open(QIODevice::ReadOnly);
+            const double before = threadCpuMs();
+            if (readThumbnailPng(in, any).image.isNull())
+                return 1;
+            readMs += threadCpuMs() - before;
+        }
+        rawBytes += qint64(image.width()) * image.height() * (image.hasAlphaChannel() ? 4 : 3);
+        fileBytes += bytes.size();
+    }
+    const int count = qMax(names.size(), 1);
+    out << "png thumbnails " << names.size() << " bytes_per_thumbnail " << fileBytes / count << " of_raw "
+        << double(fileBytes) / qMax<qint64>(rawBytes, 1) << " write_ms " << writeMs / (count * rounds) << " read_ms "
+        << readMs / (count * rounds) << Qt::endl;
+    return 0;
+}
+
 int browse(const QString &root, int selectPixel, qint64 budgetMb)
 {
     if (budgetMb > 0)
@@ -582,7 +626,8 @@ int usage()
            "XDG_CACHE_HOME=DIR picshelf_bench visit FOLDER SELECT_PIXEL\n"
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n"
-           "picshelf_bench switch ROOT COVER_MB ROUNDS\n";
+           "picshelf_bench switch ROOT COVER_MB ROUNDS\n"
+           "picshelf_bench png FOLDER_OF_THUMBNAILS ROUNDS\n";
     return 2;
 }
 
@@ -616,6 +661,8 @@ int main(int argc, char **argv)
         return visit(absolute(args[1]), args[2].toInt());
     if (mode == "road" && args.size() >= 3 && args.size() <= 5)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
+    if (mode == "png" && args.size() == 3)
+        return png(absolute(args[1]), args[2].toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
     if (mode == "switch" && args.size() == 4)

@@ -4,16 +4,21 @@
 #include "ThumbnailScaling.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTransform>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -24,7 +29,11 @@ struct StandardSize
 };
 constexpr StandardSize standardSizes[] = {{128, "normal"}, {256, "large"}, {512, "x-large"}, {1024, "xx-large"}};
 
-const QString failureFolder = QStringLiteral("fail/picshelf");
+// Per version, so a release that reads more pictures tries the failed ones again.
+const QString failureFolder = QStringLiteral("fail/picshelf-" PICSHELF_VERSION);
+// What a write killed halfway leaves: the thumbnail's name and QTemporaryFile's six characters.
+const QRegularExpression leftoverName(QStringLiteral("^[0-9a-f]{32}\\.png\\.[A-Za-z0-9]{6}$"));
+constexpr qint64 leftoverAgeSeconds = 24 * 60 * 60;
 const QByteArray software = QByteArrayLiteral("picshelf");
 
 // What every thumbnail of one picture is keyed and checked by.
@@ -43,6 +52,7 @@ struct Request
     int width;
     const SharedThumbnailStore::FitRule &fit;
     const SharedThumbnailStore::Reader &read;
+    bool storedIsStale;
     QSize pictureSize;
     QImageIOHandler::Transformations orientation;
     QSize needed;
@@ -121,9 +131,21 @@ bool ensurePrivateFolder(const QString &folder)
 
 // The file URI thumbnails are keyed by, escaped as the desktop's own file managers escape
 // paths, so our names agree with theirs.
-QString fileUri(const QString &canonicalPath)
+QString fileUri(const QString &absolutePath)
 {
-    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(canonicalPath, "/!$&'()*+,=:@"));
+    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(absolutePath, "/!$&'()*+,=:@"));
+}
+
+// Removes what killed writes left in folder more than a day ago; a write in progress is younger.
+void removeLeftovers(const QString &folder)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-leftoverAgeSeconds);
+    QDirIterator it(folder, {QStringLiteral("*.png.??????")}, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        if (leftoverName.match(it.fileName()).hasMatch() && it.fileInfo().lastModified() < before)
+            QFile::remove(it.filePath());
+    }
 }
 
 bool isThumbnailOf(const QHash<QString, QString> &texts, const PictureKey &key)
@@ -155,25 +177,32 @@ public:
     QString filePath(const QString &folder, const PictureKey &key) const;
     QImage load(const PictureKey &key, const StandardSize &size, const Request &request) const;
     QImage throughStandardSize(const PictureKey &key, const Request &request, const StandardSize &size) const;
+    QImage loadUnsized(const PictureKey &key, const Request &request) const;
+    QImage readAndRecord(const PictureKey &key, const Request &request, int width) const;
     bool hasFailed(const PictureKey &key) const;
     QImage readStored(const QString &folder, const PictureKey &key, const PngSizeCheck &accept) const;
     void recordFailure(const PictureKey &key) const;
     void write(const QString &folder, const PictureKey &key, const QImage &image, const PngTexts &texts) const;
     void warnNotWritable() const;
+    void removeLeftoversOnce(const QString &folder) const;
 
     QString root;
     // Folders whose pictures are left alone, each as written and as resolved, with a final "/".
     QStringList excludedPrefixes;
     mutable std::atomic<bool> warned{false};
+    // Folders already rid of leftovers in this run.
+    mutable std::mutex sweptMutex;
+    mutable QSet<QString> swept;
 };
 
 bool SharedThumbnailStorePrivate::keyFor(const QString &path, PictureKey &key) const
 {
     const QFileInfo info(path);
+    const QString absolutePath = QDir::cleanPath(info.absoluteFilePath());
     const QString canonicalPath = info.canonicalFilePath();
-    if (canonicalPath.isEmpty() || !info.isFile() || isExcluded(QDir::cleanPath(info.absoluteFilePath()), canonicalPath))
+    if (canonicalPath.isEmpty() || !info.isFile() || isExcluded(absolutePath, canonicalPath))
         return false;
-    key.uri = fileUri(canonicalPath);
+    key.uri = fileUri(absolutePath);
     key.fileName = QString::fromLatin1(QCryptographicHash::hash(key.uri.toLatin1(), QCryptographicHash::Md5).toHex())
         + QStringLiteral(".png");
     key.mtime = info.lastModified().toSecsSinceEpoch();
@@ -215,20 +244,50 @@ QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSi
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
                                                         const StandardSize &size) const
 {
-    QImage image = load(key, size, request);
+    QImage image = request.storedIsStale ? QImage() : load(key, size, request);
     if (image.isNull()) {
         const int storedWidth = request.pictureSize.scaled(size.edge, size.edge, Qt::KeepAspectRatio).width();
-        image = request.read(request.path, storedWidth);
+        image = readAndRecord(key, request, storedWidth);
         if (image.isNull())
             return image;
         // A reader whose picture is not what its header said gets no shared thumbnail.
         if (image.size() != request.fit(request.pictureSize, storedWidth))
-            return request.read(request.path, request.width);
+            return readAndRecord(key, request, request.width);
         write(QLatin1String(size.folder), key, turnedForViewing(image, request.orientation),
               keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
                                        {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
     }
     return scaledThumbnail(image, request.needed);
+}
+
+// A picture our readers cannot size may still have another program's thumbnail, taken as the
+// picture's shape: the smallest standard size that may hold the tile first.
+QImage SharedThumbnailStorePrivate::loadUnsized(const PictureKey &key, const Request &request) const
+{
+    for (const StandardSize &size : standardSizes) {
+        if (size.edge < request.width)
+            continue;
+        const auto fits = [&size](const QSize &stored) {
+            return stored.isValid() && stored.width() <= size.edge && stored.height() <= size.edge;
+        };
+        const QImage image = readStored(QLatin1String(size.folder), key, fits);
+        if (!image.isNull())
+            return scaledThumbnail(image, request.fit(image.size(), request.width));
+    }
+    return QImage();
+}
+
+// Reads the picture unless it failed before, and records a failure of the picture itself; a
+// read error or a memory limit may pass, so it is tried again on the next visit.
+QImage SharedThumbnailStorePrivate::readAndRecord(const PictureKey &key, const Request &request, int width) const
+{
+    if (!request.storedIsStale && hasFailed(key))
+        return QImage();
+    bool refused = false;
+    const QImage image = request.read(request.path, width, refused);
+    if (image.isNull() && refused)
+        recordFailure(key);
+    return image;
 }
 
 bool SharedThumbnailStorePrivate::hasFailed(const PictureKey &key) const
@@ -265,6 +324,7 @@ void SharedThumbnailStorePrivate::write(const QString &folder, const PictureKey 
         warnNotWritable();
         return;
     }
+    removeLeftoversOnce(target);
     // Written whole under a temporary name (created for its owner only) and renamed over the
     // old one, so other programs never read half a file. Not synced: a cache may lose a file.
     const QString finalName = target + QLatin1Char('/') + key.fileName;
@@ -284,6 +344,17 @@ void SharedThumbnailStorePrivate::warnNotWritable() const
 {
     if (!warned.exchange(true))
         qWarning("Shared thumbnails are not kept: %s is not writable", qUtf8Printable(root));
+}
+
+void SharedThumbnailStorePrivate::removeLeftoversOnce(const QString &folder) const
+{
+    {
+        std::lock_guard<std::mutex> locker(sweptMutex);
+        if (swept.contains(folder))
+            return;
+        swept.insert(folder);
+    }
+    removeLeftovers(folder);
 }
 
 SharedThumbnailStore::SharedThumbnailStore(const QString &cacheHome, const QString &excludedFolder)
@@ -312,14 +383,15 @@ QString SharedThumbnailStore::defaultCacheHome()
     return QDir::homePath() + QStringLiteral("/.cache");
 }
 
-QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read) const
+QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,
+                                       bool storedIsStale) const
 {
     PictureKey key;
-    if (!d->keyFor(path, key))
-        return read(path, width);
-    if (d->hasFailed(key))
-        return QImage();
-    Request request{path, width, fit, read, QSize(), QImageIOHandler::TransformationNone, QSize()};
+    if (!d->keyFor(path, key)) {
+        bool refused = false;
+        return read(path, width, refused);
+    }
+    Request request{path, width, fit, read, storedIsStale, QSize(), QImageIOHandler::TransformationNone, QSize()};
     {
         // From the header only; closed before the picture is read.
         QImageReader header(path);
@@ -328,9 +400,11 @@ QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const Fit
     }
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
+    if (!request.pictureSize.isValid() && !storedIsStale) {
+        const QImage other = d->loadUnsized(key, request);
+        if (!other.isNull())
+            return other;
+    }
     const StandardSize *size = standardSizeFor(request.pictureSize, request.needed);
-    const QImage image = size ? d->throughStandardSize(key, request, *size) : read(path, width);
-    if (image.isNull())
-        d->recordFailure(key);
-    return image;
+    return size ? d->throughStandardSize(key, request, *size) : d->readAndRecord(key, request, width);
 }

@@ -1,24 +1,16 @@
 #include "ThumbnailPng.h"
 
+#include <QBuffer>
 #include <QIODevice>
+#include <QtEndian>
 #include <climits>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <png.h>
 #include <vector>
-#include <zlib.h>
 
 namespace {
-
-void writeToDevice(png_structp png, png_bytep data, png_size_t length)
-{
-    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
-    if (device->write(reinterpret_cast<const char *>(data), qint64(length)) != qint64(length))
-        png_error(png, "write failed");
-}
-
-void noFlush(png_structp)
-{
-}
 
 // The file read a megabyte at a time: libpng asks for every chunk header and checksum apart,
 // over a thousand small reads for one thumbnail. The buffer is kept per thread.
@@ -66,8 +58,7 @@ void quietWarning(png_structp, png_const_charp)
 }
 
 // Qt's 32-bit pixels are words: B, G, R, A (or unused) in memory on little-endian machines,
-// A, R, G, B on big-endian ones. The unused byte is read as 255, as RGB32 needs, and left out
-// when written.
+// A, R, G, B on big-endian ones. The unused byte is read as 255, as RGB32 needs.
 void useQtWords(png_structp png, bool alpha)
 {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -143,59 +134,227 @@ QImage &pixelBuffer(const QSize &size, QImage::Format format)
     return buffer;
 }
 
-// Holds no object with a destructor: libpng leaves it by longjmp on errors.
-bool writeRows(png_structp png, png_infop info, const QImage &rows, png_text *texts, int textCount, QIODevice *device)
+// The fast road, for the layout our own thumbnails have (and most programs' do): 8-bit RGB or
+// RGBA, not interlaced, plain text chunks. The file is read whole and its pixel data inflated
+// in one call by libdeflate, several times as fast as libpng's zlib stream.
+constexpr char pngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr int signatureBytes = 8;
+constexpr int headerBytes = signatureBytes + 8 + 13 + 4;
+// Larger than any thumbnail of a standard size, even unpacked at 16 bits.
+constexpr qint64 maxFileBytes = qint64(64) << 20;
+enum ColourType : quint8 { rgb = 2, rgba = 6 };
+enum Filter : quint8 { filterNone, filterSub, filterUp, filterAverage, filterPaeth };
+
+struct CompressorDeleter
 {
-    if (setjmp(png_jmpbuf(png)))
+    void operator()(libdeflate_compressor *compressor) const { libdeflate_free_compressor(compressor); }
+};
+struct DecompressorDeleter
+{
+    void operator()(libdeflate_decompressor *decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Level 1, the fastest: see bench/README.md for what the levels and row filters cost.
+constexpr int compressionLevel = 1;
+
+libdeflate_compressor *compressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> kept(libdeflate_alloc_compressor(compressionLevel));
+    return kept.get();
+}
+
+libdeflate_decompressor *decompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> kept(libdeflate_alloc_decompressor());
+    return kept.get();
+}
+
+quint32 bigEndian32(const uchar *bytes)
+{
+    return qFromBigEndian<quint32>(bytes);
+}
+
+// A chunk written straight to the device: the pixel data is not copied again.
+bool writeChunk(QIODevice &device, const char *type, const char *data, size_t length)
+{
+    uchar lengthBytes[4];
+    qToBigEndian<quint32>(quint32(length), lengthBytes);
+    uchar crcBytes[4];
+    // No data: libdeflate_crc32 would take a null buffer for the start of a new checksum.
+    const quint32 typeCrc = libdeflate_crc32(0, type, 4);
+    qToBigEndian<quint32>(length > 0 ? libdeflate_crc32(typeCrc, data, length) : typeCrc, crcBytes);
+    return device.write(reinterpret_cast<const char *>(lengthBytes), 4) == 4 && device.write(type, 4) == 4
+        && device.write(data, qint64(length)) == qint64(length)
+        && device.write(reinterpret_cast<const char *>(crcBytes), 4) == 4;
+}
+
+// Every row as the difference from the row above (the "up" filter): photographs change little
+// from one row to the next, so the differences pack well and undoing them costs one addition a
+// byte. The buffers are kept per thread: fresh memory costs the kernel a clearing of every page.
+const std::vector<uchar> &filteredRows(const QImage &rows, int channels)
+{
+    const size_t rowBytes = size_t(rows.width()) * size_t(channels);
+    thread_local std::vector<uchar> filtered;
+    filtered.resize(size_t(rows.height()) * (rowBytes + 1));
+    std::vector<uchar> previous(rowBytes, 0);
+    std::vector<uchar> current(rowBytes);
+    for (int y = 0; y < rows.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rows.constScanLine(y));
+        uchar *bytes = current.data();
+        for (int x = 0; x < rows.width(); ++x) {
+            *bytes++ = uchar(qRed(line[x]));
+            *bytes++ = uchar(qGreen(line[x]));
+            *bytes++ = uchar(qBlue(line[x]));
+            if (channels == 4)
+                *bytes++ = uchar(qAlpha(line[x]));
+        }
+        uchar *out = filtered.data() + size_t(y) * (rowBytes + 1);
+        *out++ = filterUp;
+        for (size_t k = 0; k < rowBytes; ++k)
+            out[k] = uchar(current[k] - previous[k]);
+        current.swap(previous);
+    }
+    return filtered;
+}
+
+// Undoes a row's filter in place; previous is the row above, already undone, or zeros.
+bool unfilterRow(uchar filter, uchar *row, const uchar *previous, size_t rowBytes, int channels)
+{
+    switch (filter) {
+    case filterNone:
+        return true;
+    case filterSub:
+        for (size_t k = size_t(channels); k < rowBytes; ++k)
+            row[k] = uchar(row[k] + row[k - size_t(channels)]);
+        return true;
+    case filterUp:
+        for (size_t k = 0; k < rowBytes; ++k)
+            row[k] = uchar(row[k] + previous[k]);
+        return true;
+    case filterAverage:
+        for (size_t k = 0; k < rowBytes; ++k) {
+            const int left = k >= size_t(channels) ? row[k - size_t(channels)] : 0;
+            row[k] = uchar(row[k] + ((left + previous[k]) >> 1));
+        }
+        return true;
+    case filterPaeth:
+        for (size_t k = 0; k < rowBytes; ++k) {
+            const int left = k >= size_t(channels) ? row[k - size_t(channels)] : 0;
+            const int upLeft = k >= size_t(channels) ? previous[k - size_t(channels)] : 0;
+            const int up = previous[k];
+            const int estimate = left + up - upLeft;
+            const int toLeft = qAbs(estimate - left);
+            const int toUp = qAbs(estimate - up);
+            const int toUpLeft = qAbs(estimate - upLeft);
+            const int predictor = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+            row[k] = uchar(row[k] + predictor);
+        }
+        return true;
+    default:
         return false;
-    png_set_write_fn(png, device, writeToDevice, noFlush);
-    const bool alpha = rows.format() == QImage::Format_ARGB32;
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_text(png, info, texts, textCount);
-    // Rows are stored as they are, without filtering or deflating: thumbnails are read again
-    // on every visit after a restart, and photographs shrink little in PNG. Measured on
-    // 4000 x 3000 photos, 1024 x 768 thumbnails, against one fixed filter (UP) with Huffman
-    // coding alone, the cheapest compression we found:
-    // - writing: 9 ms instead of 17 to 22; reading back (with Qt's reader): 5 ms instead of 12
-    //   to 18;
-    // - disk: 2.3 MB instead of 0.9 (256 x 192: 148 KB instead of 52).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, Z_NO_COMPRESSION);
-    // Large pixel chunks: a reader pays for every chunk's header and checksum.
-    png_set_compression_buffer_size(png, 256 * 1024);
-    png_write_info(png, info);
-    useQtWords(png, alpha);
-    for (int y = 0; y < rows.height(); ++y)
-        png_write_row(png, rows.constScanLine(y));
-    png_write_end(png, info);
+    }
+}
+
+// The parts of a PNG the fast road reads; fits is false for any other layout.
+struct PngLayout
+{
+    bool fits = false;
+    QSize size;
+    int channels = 0;
+    std::vector<std::pair<const uchar *, size_t>> pixelData;
+    QHash<QString, QString> texts;
+};
+
+PngLayout layoutOf(const uchar *file, size_t length)
+{
+    PngLayout layout;
+    const uchar *header = file + signatureBytes + 8;
+    if (bigEndian32(file + signatureBytes) != 13 || memcmp(file + signatureBytes + 4, "IHDR", 4) != 0)
+        return layout;
+    const quint32 width = bigEndian32(header);
+    const quint32 height = bigEndian32(header + 4);
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX || header[8] != 8
+        || (header[9] != rgb && header[9] != rgba) || header[10] != 0 || header[11] != 0 || header[12] != 0)
+        return layout;
+    layout.size = QSize(int(width), int(height));
+    layout.channels = header[9] == rgb ? 3 : 4;
+    for (size_t at = headerBytes; at + 12 <= length;) {
+        const size_t dataLength = bigEndian32(file + at);
+        const char *type = reinterpret_cast<const char *>(file + at + 4);
+        const uchar *data = file + at + 8;
+        if (dataLength > length - at - 12)
+            return layout;
+        if (memcmp(type, "IDAT", 4) == 0) {
+            layout.pixelData.emplace_back(data, dataLength);
+        } else if (memcmp(type, "tEXt", 4) == 0) {
+            const uchar *separator = static_cast<const uchar *>(memchr(data, 0, dataLength));
+            if (separator)
+                layout.texts.insert(QString::fromLatin1(reinterpret_cast<const char *>(data), int(separator - data)),
+                                    QString::fromLatin1(reinterpret_cast<const char *>(separator + 1),
+                                                        int(data + dataLength - separator - 1)));
+        } else if (memcmp(type, "IEND", 4) == 0) {
+            layout.fits = !layout.pixelData.empty();
+            return layout;
+        } else if (!(type[0] & 0x20) || memcmp(type, "tRNS", 4) == 0 || memcmp(type, "zTXt", 4) == 0
+                   || memcmp(type, "iTXt", 4) == 0) {
+            // A chunk that matters to the picture, transparency of RGB, or compressed texts:
+            // libpng's road.
+            return layout;
+        }
+        at += dataLength + 12;
+    }
+    return layout;
+}
+
+// The filtered rows, inflated whole.
+bool inflateRows(const PngLayout &layout, std::vector<uchar> &rows)
+{
+    const size_t rowBytes = size_t(layout.size.width()) * size_t(layout.channels) + 1;
+    if (rowBytes > (size_t(1) << 31) / size_t(layout.size.height()))
+        return false;
+    rows.resize(rowBytes * size_t(layout.size.height()));
+    const void *stream = layout.pixelData.front().first;
+    size_t streamLength = layout.pixelData.front().second;
+    thread_local std::vector<uchar> joined;
+    if (layout.pixelData.size() > 1) {
+        joined.clear();
+        for (const auto &part : layout.pixelData)
+            joined.insert(joined.end(), part.first, part.first + part.second);
+        stream = joined.data();
+        streamLength = joined.size();
+    }
+    return libdeflate_zlib_decompress(decompressor(), stream, streamLength, rows.data(), rows.size(), nullptr)
+        == LIBDEFLATE_SUCCESS;
+}
+
+bool readFast(const PngLayout &layout, QImage &image)
+{
+    thread_local std::vector<uchar> rows;
+    if (!decompressor() || !inflateRows(layout, rows))
+        return false;
+    const int width = layout.size.width();
+    const size_t rowBytes = size_t(width) * size_t(layout.channels);
+    const std::vector<uchar> zeros(rowBytes, 0);
+    const uchar *previous = zeros.data();
+    for (int y = 0; y < layout.size.height(); ++y) {
+        uchar *row = rows.data() + size_t(y) * (rowBytes + 1);
+        if (!unfilterRow(row[0], row + 1, previous, rowBytes, layout.channels))
+            return false;
+        const uchar *bytes = row + 1;
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        if (layout.channels == 3) {
+            for (int x = 0; x < width; ++x, bytes += 3)
+                line[x] = qRgb(bytes[0], bytes[1], bytes[2]);
+        } else {
+            for (int x = 0; x < width; ++x, bytes += 4)
+                line[x] = qRgba(bytes[0], bytes[1], bytes[2], bytes[3]);
+        }
+        previous = row + 1;
+    }
     return true;
 }
 
-}
-
-bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts)
-{
-    if (image.isNull())
-        return false;
-    // Usually already so: a picture without alpha is decoded as RGB32.
-    const QImage rows = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    std::vector<png_text> chunks(size_t(texts.size()));
-    for (int k = 0; k < texts.size(); ++k) {
-        chunks[size_t(k)].compression = PNG_TEXT_COMPRESSION_NONE;
-        chunks[size_t(k)].key = const_cast<char *>(texts[k].first.constData());
-        chunks[size_t(k)].text = const_cast<char *>(texts[k].second.constData());
-        chunks[size_t(k)].text_length = size_t(texts[k].second.size());
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info && writeRows(png, info, rows, chunks.data(), int(chunks.size()), &device);
-    png_destroy_write_struct(&png, &info);
-    return written;
-}
-
-ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept)
+ThumbnailPngContent readWithLibpng(QIODevice &device, const PngSizeCheck &accept)
 {
     ThumbnailPngContent content;
     ReadAhead source{&device, readBuffer()};
@@ -219,4 +378,76 @@ ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &acce
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return content;
+}
+
+}
+
+bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts)
+{
+    if (image.isNull() || !compressor())
+        return false;
+    // Usually already so: a picture without alpha is decoded as RGB32.
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rows = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const std::vector<uchar> &filtered = filteredRows(rows, alpha ? 4 : 3);
+    thread_local std::vector<char> packed;
+    packed.resize(libdeflate_zlib_compress_bound(compressor(), filtered.size()));
+    const size_t packedBytes = libdeflate_zlib_compress(compressor(), filtered.data(), filtered.size(), packed.data(), packed.size());
+    if (packedBytes == 0)
+        return false;
+
+    uchar header[13];
+    qToBigEndian<quint32>(quint32(rows.width()), header);
+    qToBigEndian<quint32>(quint32(rows.height()), header + 4);
+    header[8] = 8;
+    header[9] = alpha ? rgba : rgb;
+    header[10] = header[11] = header[12] = 0;
+    if (device.write(pngSignature, signatureBytes) != signatureBytes
+        || !writeChunk(device, "IHDR", reinterpret_cast<const char *>(header), sizeof header))
+        return false;
+    // Before the pixels, where every reader of shared thumbnails finds them.
+    for (const auto &text : texts) {
+        const QByteArray data = text.first + '\0' + text.second;
+        if (!writeChunk(device, "tEXt", data.constData(), size_t(data.size())))
+            return false;
+    }
+    return writeChunk(device, "IDAT", packed.data(), packedBytes) && writeChunk(device, "IEND", nullptr, 0);
+}
+
+ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept)
+{
+    ThumbnailPngContent content;
+    thread_local std::vector<char> file;
+    file.resize(headerBytes);
+    if (device.read(file.data(), headerBytes) != headerBytes || memcmp(file.data(), pngSignature, signatureBytes) != 0)
+        return content;
+    const uchar *header = reinterpret_cast<const uchar *>(file.data()) + signatureBytes + 8;
+    if (!accept(QSize(int(qMin<quint32>(bigEndian32(header), INT_MAX)), int(qMin<quint32>(bigEndian32(header + 4), INT_MAX)))))
+        return content;
+    // The rest in one read.
+    if (device.isSequential()) {
+        const QByteArray rest = device.read(maxFileBytes);
+        file.insert(file.end(), rest.constBegin(), rest.constEnd());
+    } else {
+        const qint64 rest = device.size() - device.pos();
+        if (rest <= 0 || rest > maxFileBytes)
+            return content;
+        file.resize(size_t(headerBytes + rest));
+        if (device.read(file.data() + headerBytes, rest) != rest)
+            return content;
+    }
+
+    const PngLayout layout = layoutOf(reinterpret_cast<const uchar *>(file.data()), file.size());
+    if (layout.fits) {
+        QImage &image = pixelBuffer(layout.size, layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (!image.isNull() && readFast(layout, image)) {
+            content.image = image;
+            content.texts = layout.texts;
+        }
+        return content;
+    }
+    QBuffer whole;
+    whole.setData(file.data(), int(file.size()));
+    whole.open(QIODevice::ReadOnly);
+    return readWithLibpng(whole, accept);
 }

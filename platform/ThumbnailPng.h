@@ -10,11 +10,11 @@
 
 class QIODevice;
 
-// Writes image to device as a PNG with the given key/value pairs as plain tEXt chunks before
-// the pixels, where every reader of shared thumbnails finds them (Qt's own writer compresses
-// longer values into zTXt, and spends most of its time choosing row filters). The rows go to
-// the device as they are made, so no second copy of the picture is ever held.
-// False when libpng or the device fails.
+// Writes image to device as a compressed PNG (8-bit RGB, or RGBA where it has alpha; each row
+// filtered by the row above, deflated whole by libdeflate) with the given key/value pairs as
+// plain tEXt chunks before the pixels, where every reader of shared thumbnails finds them
+// (Qt's own writer compresses longer values into zTXt, and spends most of its time choosing
+// row filters). False when compressing or the device fails.
 using PngTexts = QList<QPair<QByteArray, QByteArray>>;
 bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts);
 
@@ -26,9 +26,10 @@ struct ThumbnailPngContent
     QHash<QString, QString> texts;
 };
 
-// Reads a PNG from any program. accept sees the stored size first: the pixels are read only
-// when it agrees. A null image when it does not, or on any fault of the file. Checksums are
-// not verified: a thumbnail is trusted for its keys, not its bytes, and verifying them cost a
-// fifth of reading one back.
+// Reads a PNG from any program. accept sees the stored size first: the rest of the file is
+// read only when it agrees. A null image when it does not, or on any fault of the file. 8-bit
+// RGB and RGBA files with plain texts are read whole and inflated in one call by libdeflate;
+// other layouts go through libpng. Chunk checksums are not verified: a thumbnail is trusted for
+// its keys, not its bytes.
 using PngSizeCheck = std::function<bool(const QSize &)>;
 ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept);

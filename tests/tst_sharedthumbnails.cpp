@@ -26,11 +26,13 @@ QString thumbnailName(const QByteArray &uri)
     return QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
 }
 
-// The URI of a picture whose name needs no escaping.
+// The URI of a picture whose name needs no escaping, by the path as browsed.
 QByteArray plainUri(const QString &path)
 {
-    return "file://" + QFileInfo(path).canonicalFilePath().toUtf8();
+    return "file://" + QDir::cleanPath(QFileInfo(path).absoluteFilePath()).toUtf8();
 }
+
+const QString failureFolder = QStringLiteral("fail/picshelf-" PICSHELF_VERSION);
 
 qint64 mtimeOf(const QString &path)
 {
@@ -58,6 +60,12 @@ QSize widthRuleSize(QSize picture, int containerWidth, int selectPixel)
     const int boxWidth = qMin(picture.width(), target);
     const int boxHeight = int(float(picture.height()) * (float(target) / float(boxWidth)));
     return picture.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
 }
 
 QColor colourAtCentre(const QImage &image)
@@ -90,6 +98,14 @@ private slots:
     void orientedPictureIsStoredAsSeen_data();
     void orientedPictureIsStoredAsSeen();
     void failureIsHonouredUntilThePictureChanges();
+    void onlyRefusedPicturesAreRecorded_data();
+    void onlyRefusedPicturesAreRecorded();
+    void otherProgramsThumbnailBeatsOurFailure_data();
+    void otherProgramsThumbnailBeatsOurFailure();
+    void otherVersionsFailuresAreTriedAgain_data();
+    void otherVersionsFailuresAreTriedAgain();
+    void linkedFolderIsKeyedAsBrowsed();
+    void oldLeftoversAreRemoved();
     void ownExtractionsAndThumbnailsAreNotStored_data();
     void ownExtractionsAndThumbnailsAreNotStored();
     void unwritableCacheStillGivesThumbnails_data();
@@ -274,7 +290,7 @@ void TestSharedThumbnails::storesAtTheSmallestStandardSizeThatHolds()
         QCOMPARE(storedFiles(), QStringList());
         return;
     }
-    const QByteArray uri = "file://" + QFileInfo(pictures->path()).canonicalFilePath().toUtf8() + "/" + escapedName;
+    const QByteArray uri = "file://" + pictures->path().toUtf8() + "/" + escapedName;
     const QString file = folder + "/" + thumbnailName(uri);
     // Only the thumbnail itself: no temporary file left beside it.
     QCOMPARE(storedFiles(), QStringList{file});
@@ -306,7 +322,7 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
     paths << writePictureFile("small.bmp", QSize(100, 80), Qt::red);
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
     int reads = 0;
-    const auto read = [&reads, fit](const QString &path, int width) {
+    const auto read = [&reads, fit](const QString &path, int width, bool &) {
         ++reads;
         const QImage image(path);
         return image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -414,21 +430,21 @@ void TestSharedThumbnails::failureIsHonouredUntilThePictureChanges()
     const QString path = pictures->filePath("broken.jpg");
     writeBytes(path, "this is no picture at all");
     QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
-    const QString record = thumbnailFolder() + "/fail/picshelf/" + thumbnailName(plainUri(path));
-    QCOMPARE(storedFiles(), QStringList{"fail/picshelf/" + thumbnailName(plainUri(path))});
+    const QString record = thumbnailFolder() + "/" + failureFolder + "/" + thumbnailName(plainUri(path));
+    QCOMPARE(storedFiles(), QStringList{failureFolder + "/" + thumbnailName(plainUri(path))});
     const QImage failure(record);
     QVERIFY(!failure.isNull());
     QCOMPARE(failure.text("Thumb::URI"), QString::fromLatin1(plainUri(path)));
     QCOMPARE(failure.text("Thumb::MTime"), QString::number(mtimeOf(path)));
     QCOMPARE(modeOf(record), 0600);
     QCOMPARE(modeOf(thumbnailFolder() + "/fail"), 0700);
-    QCOMPARE(modeOf(thumbnailFolder() + "/fail/picshelf"), 0700);
+    QCOMPARE(modeOf(thumbnailFolder() + "/" + failureFolder), 0700);
 
     // A good picture under a failure record of its current time is not read: it stays null.
     const QString good = writePictureFile("good.bmp", QSize(1600, 1200), Qt::red);
     QImage marker(1, 1, QImage::Format_ARGB32);
     marker.fill(Qt::transparent);
-    putThumbnail("fail/picshelf", plainUri(good), mtimeOf(good), marker);
+    putThumbnail(failureFolder, plainUri(good), mtimeOf(good), marker);
     ImageThumbnailCache::clear();
     QVERIFY(ImageThumbnailCache::thumbnail(good).isNull());
 
@@ -443,6 +459,144 @@ void TestSharedThumbnails::failureIsHonouredUntilThePictureChanges()
     setMtime(path, brokenTime + 10);
     ImageThumbnailCache::clear();
     QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::green));
+}
+
+void TestSharedThumbnails::onlyRefusedPicturesAreRecorded_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("a reader refusing it") << "refused" << true;
+    QTest::newRow("a read error or memory limit") << "not refused" << false;
+    QTest::newRow("no picture at all, as the program reads it") << "garbage" << true;
+    QTest::newRow("header without pixels, as the program reads it") << "no pixels" << true;
+    QTest::newRow("over the pixel limit, as the program reads it") << "absurd" << false;
+}
+
+void TestSharedThumbnails::onlyRefusedPicturesAreRecorded()
+{
+    QFETCH(QString, picture);
+    QFETCH(bool, recorded);
+    const QString path = pictures->filePath("failing.png");
+    if (picture == "no pixels")
+        writeBytes(path, pngClaiming(1600, 1200));
+    else if (picture == "absurd")
+        writeBytes(path, jpegClaiming(60000, 60000));
+    else
+        writeBytes(path, "no picture");
+
+    const bool throughTheProgram = picture != "refused" && picture != "not refused";
+    int reads = 0;
+    const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
+    const auto fit = [](const QSize &size, int) { return size; };
+    const auto read = [&](const QString &, int, bool &refused) {
+        ++reads;
+        refused = picture == "refused";
+        return QImage();
+    };
+    for (int visit = 0; visit < 2; ++visit) {
+        if (throughTheProgram) {
+            ImageThumbnailCache::clear();
+            QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
+        } else {
+            QVERIFY(store.thumbnail(path, 150, fit, read).isNull());
+        }
+    }
+    const QString record = failureFolder + "/" + thumbnailName(plainUri(path));
+    QCOMPARE(storedFiles(), recorded ? QStringList{record} : QStringList());
+    // What is not recorded is read again on the next visit.
+    if (!throughTheProgram)
+        QCOMPARE(reads, recorded ? 1 : 2);
+}
+
+void TestSharedThumbnails::otherProgramsThumbnailBeatsOurFailure_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no picture our readers know") << QByteArray("no picture our readers know");
+    QTest::newRow("a header without pixels") << pngClaiming(1600, 1200);
+}
+
+void TestSharedThumbnails::otherProgramsThumbnailBeatsOurFailure()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = pictures->filePath("other.png");
+    writeBytes(path, bytes);
+    QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
+    QVERIFY(QFileInfo::exists(thumbnailFolder() + "/" + failureFolder + "/" + thumbnailName(plainUri(path))));
+
+    // Another program, with a reader we lack, makes a thumbnail of it.
+    QImage green(256, 192, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    putThumbnail("large", plainUri(path), mtimeOf(path), green, QString::number(QFileInfo(path).size()));
+    restart(cacheHome->path());
+    const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(tile.size(), QSize(150, 112));
+    QCOMPARE(colourAtCentre(tile), QColor(Qt::green));
+}
+
+void TestSharedThumbnails::otherVersionsFailuresAreTriedAgain_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("an earlier release, without a version") << "fail/picshelf";
+    QTest::newRow("another version") << "fail/picshelf-0.0.1";
+    QTest::newRow("this version") << failureFolder;
+}
+
+void TestSharedThumbnails::otherVersionsFailuresAreTriedAgain()
+{
+    QFETCH(QString, folder);
+    const QString path = writePictureFile("good.bmp", QSize(1600, 1200), Qt::red);
+    QImage marker(1, 1, QImage::Format_ARGB32);
+    marker.fill(Qt::transparent);
+    putThumbnail(folder, plainUri(path), mtimeOf(path), marker);
+    const QPixmap tile = ImageThumbnailCache::thumbnail(path);
+    QCOMPARE(tile.isNull(), folder == failureFolder);
+}
+
+void TestSharedThumbnails::linkedFolderIsKeyedAsBrowsed()
+{
+    // ~/Pictures pointing at /data/pictures: the file managers key pictures by the link's path.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString browsed = pictures->filePath("Pictures");
+    QVERIFY(QFile::link(data.path(), browsed));
+    writePicture(data.filePath("ours.bmp"), Qt::red, 1600, 1200, "BMP");
+    writePicture(data.filePath("theirs.bmp"), Qt::red, 1600, 1200, "BMP");
+    const QString ours = browsed + "/ours.bmp";
+    const QString theirs = browsed + "/theirs.bmp";
+    QImage green(256, 192, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    putThumbnail("large", plainUri(theirs), mtimeOf(theirs), green);
+
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(theirs).toImage()), QColor(Qt::green));
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(ours).toImage()), QColor(Qt::red));
+    const QByteArray uri = "file://" + browsed.toUtf8() + "/ours.bmp";
+    QCOMPARE(QImage(thumbnailFolder() + "/large/" + thumbnailName(uri)).text("Thumb::URI"), QString::fromLatin1(uri));
+    QCOMPARE(storedFiles(), sorted({"large/" + thumbnailName(uri), "large/" + thumbnailName(plainUri(theirs))}));
+}
+
+void TestSharedThumbnails::oldLeftoversAreRemoved()
+{
+    // What writes killed halfway left, and files that only look alike.
+    QVERIFY(QDir().mkpath(thumbnailFolder() + "/large"));
+    const QString hash = thumbnailName("file:///elsewhere/picture.jpg");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<QPair<QString, QDateTime>> files{
+        {hash + ".aB3xY9", now.addDays(-2)},
+        {hash + ".Qw12Er", now.addSecs(-3600)},
+        {"notes.png.aB3xY9", now.addDays(-2)},
+        {hash + ".tmp", now.addDays(-2)},
+    };
+    for (const auto &file : files) {
+        const QString path = thumbnailFolder() + "/large/" + file.first;
+        writeBytes(path, "half a thumbnail");
+        QFile handle(path);
+        QVERIFY(handle.open(QIODevice::ReadOnly));
+        QVERIFY(handle.setFileTime(file.second, QFileDevice::FileModificationTime));
+    }
+    const QString path = writePictureFile("new.bmp", QSize(1600, 1200), Qt::red);
+    QVERIFY(!ImageThumbnailCache::thumbnail(path).isNull());
+    QCOMPARE(storedFiles(), sorted({"large/" + hash + ".Qw12Er", "large/notes.png.aB3xY9", "large/" + hash + ".tmp",
+                                   "large/" + thumbnailName(plainUri(path))}));
 }
 
 void TestSharedThumbnails::ownExtractionsAndThumbnailsAreNotStored_data()
@@ -543,7 +697,8 @@ void TestSharedThumbnails::concurrentRequestsAgree()
         requests << paths;
     const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
-    const auto read = [fit](const QString &path, int width) {
+    const auto read = [fit](const QString &path, int width, bool &refused) {
+        refused = true;
         const QImage image(path);
         return image.isNull() ? image : image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
@@ -559,7 +714,7 @@ void TestSharedThumbnails::concurrentRequestsAgree()
     // One valid file for each picture and nothing else.
     QStringList expected;
     for (const QString &path : paths)
-        expected << (path.endsWith("broken.bmp") ? "fail/picshelf/" : "large/") + thumbnailName(plainUri(path));
+        expected << (path.endsWith("broken.bmp") ? failureFolder + "/" : QString("large/")) + thumbnailName(plainUri(path));
     expected.sort();
     QCOMPARE(storedFiles(), expected);
     for (const QString &file : expected)

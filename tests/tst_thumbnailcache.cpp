@@ -3,12 +3,14 @@
 #include "Settings.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -62,6 +64,13 @@ qint64 pixmapBytes(QSize size)
     return qint64(size.width()) * size.height() * 4;
 }
 
+void setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
 } // namespace
 
 class TestThumbnailCache : public QObject
@@ -74,9 +83,12 @@ private slots:
     void widthRule_data();
     void widthRule();
     void scalingIsSmooth();
-    void onePathLoadsOnceUntilCleared();
+    void onePathLoadsOnceWhileUnchanged();
     void differentPathStringsAreDifferentEntries();
-    void unreadableFileStaysNullUntilCleared();
+    void changedFileGetsNewThumbnail_data();
+    void changedFileGetsNewThumbnail();
+    void nullIsTriedAgain_data();
+    void nullIsTriedAgain();
     void newWidthAppliesAfterClear();
     void workerRequestsRaceWithGuiThread();
     void reducedDecodeKeepsTheSizeRule_data();
@@ -93,13 +105,16 @@ private:
     QString writePicture(const QString &name, const QImage &image);
 
     QTemporaryDir dir;
-    ImageThumbnailCache cache;
+    // Each test and row has a shared thumbnail folder of its own, so none depends on another.
+    std::unique_ptr<QTemporaryDir> cacheHome;
+    std::unique_ptr<ImageThumbnailCache> cache;
     qint64 defaultBudget = 0;
 };
 
 void TestThumbnailCache::initTestCase()
 {
     QVERIFY(dir.isValid());
+    cache = std::make_unique<ImageThumbnailCache>();
     defaultBudget = ImageThumbnailCache::budgetBytes();
     QVERIFY(defaultBudget > 0);
     QVERIFY(defaultBudget <= qint64(2) << 30);
@@ -107,6 +122,11 @@ void TestThumbnailCache::initTestCase()
 
 void TestThumbnailCache::init()
 {
+    cache.reset();
+    cacheHome = std::make_unique<QTemporaryDir>();
+    QVERIFY(cacheHome->isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome->path()));
+    cache = std::make_unique<ImageThumbnailCache>();
     ImageThumbnailCache::setBudgetBytes(defaultBudget);
     ImageThumbnailCache::clear();
     Settings::selectPixel = 0;
@@ -179,46 +199,97 @@ void TestThumbnailCache::scalingIsSmooth()
     QVERIFY2(grey > 60 && grey < 195, qPrintable(QString::number(grey)));
 }
 
-void TestThumbnailCache::onePathLoadsOnceUntilCleared()
+void TestThumbnailCache::onePathLoadsOnceWhileUnchanged()
 {
-    const QString path = writePicture("swap.bmp", filledImage(QSize(40, 30), Qt::red));
+    const QString path = writePicture("once.bmp", filledImage(QSize(40, 30), Qt::red));
     const QPixmap first = ImageThumbnailCache::thumbnail(path);
     QCOMPARE(first.toImage().pixelColor(5, 5), QColor(Qt::red));
-
-    // Replace the file: a second load would show blue.
-    writePicture("swap.bmp", filledImage(QSize(40, 30), Qt::blue));
-    const QPixmap second = ImageThumbnailCache::thumbnail(path);
-    QCOMPARE(second.cacheKey(), first.cacheKey());
-
+    QCOMPARE(ImageThumbnailCache::thumbnail(path).cacheKey(), first.cacheKey());
     ImageThumbnailCache::clear();
-    QCOMPARE(ImageThumbnailCache::thumbnail(path).toImage().pixelColor(5, 5), QColor(Qt::blue));
+    QVERIFY(ImageThumbnailCache::thumbnail(path).cacheKey() != first.cacheKey());
 }
 
 void TestThumbnailCache::differentPathStringsAreDifferentEntries()
 {
     const QString path = writePicture("twice.bmp", filledImage(QSize(40, 30), Qt::red));
-    QCOMPARE(ImageThumbnailCache::thumbnail(path).toImage().pixelColor(5, 5), QColor(Qt::red));
-    writePicture("twice.bmp", filledImage(QSize(40, 30), Qt::blue));
     const QString otherSpelling = dir.path() + "/./twice.bmp";
-    QCOMPARE(ImageThumbnailCache::thumbnail(otherSpelling).toImage().pixelColor(5, 5), QColor(Qt::blue));
-    QCOMPARE(ImageThumbnailCache::thumbnail(path).toImage().pixelColor(5, 5), QColor(Qt::red));
+    const qint64 first = ImageThumbnailCache::thumbnail(path).cacheKey();
+    const qint64 other = ImageThumbnailCache::thumbnail(otherSpelling).cacheKey();
+    QVERIFY(other != first);
+    QCOMPARE(ImageThumbnailCache::thumbnail(path).cacheKey(), first);
+    QCOMPARE(ImageThumbnailCache::thumbnail(otherSpelling).cacheKey(), other);
 }
 
-void TestThumbnailCache::unreadableFileStaysNullUntilCleared()
+void TestThumbnailCache::changedFileGetsNewThumbnail_data()
 {
-    const QString path = dir.filePath("broken.bmp");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("this is no picture at all");
-    file.close();
-    QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<QSize>("after");
+    QTest::addColumn<int>("laterMs");
 
-    writePicture("broken.bmp", filledImage(QSize(40, 30), Qt::green));
+    // Large pictures also have a shared thumbnail, which must not bring the old one back.
+    QTest::newRow("rewritten later, same size") << QSize(1600, 1200) << QSize(1600, 1200) << 10000;
+    QTest::newRow("rewritten within the same second") << QSize(1600, 1200) << QSize(1600, 1200) << 500;
+    QTest::newRow("another file of another size, same time") << QSize(1600, 1200) << QSize(1000, 1600) << 0;
+    QTest::newRow("small picture rewritten later") << QSize(40, 30) << QSize(40, 30) << 10000;
+}
+
+void TestThumbnailCache::changedFileGetsNewThumbnail()
+{
+    QFETCH(QSize, before);
+    QFETCH(QSize, after);
+    QFETCH(int, laterMs);
+
+    // Set times, as the file system's clock may not tick between two quick writes.
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 100).addMSecs(100);
+    const QString path = writePicture("changing.bmp", filledImage(before, Qt::red));
+    setModified(path, time);
+    const QImage first = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::red));
+    QPixmap kept;
+    QVERIFY(ImageThumbnailCache::lookup(path, kept));
+
+    // Another program rewrites it while the program runs; no clear() in between.
+    writePicture("changing.bmp", filledImage(after, Qt::yellow));
+    setModified(path, time.addMSecs(laterMs));
+    QVERIFY(!ImageThumbnailCache::lookup(path, kept));
+    const QImage second = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(second.size(), after.width() > 150 ? after.scaled(150, 10000, Qt::KeepAspectRatio) : after);
+    QCOMPARE(second.pixelColor(second.width() / 2, second.height() / 2), QColor(Qt::yellow));
+    QVERIFY(ImageThumbnailCache::lookup(path, kept));
+    QCOMPARE(kept.cacheKey(), ImageThumbnailCache::thumbnail(path).cacheKey());
+}
+
+void TestThumbnailCache::nullIsTriedAgain_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("not a picture, then repaired") << "broken";
+    QTest::newRow("missing, then there") << "missing";
+    QTest::newRow("pane narrower than a tile, then wide") << "narrow";
+}
+
+void TestThumbnailCache::nullIsTriedAgain()
+{
+    QFETCH(QString, cause);
+    const QString path = dir.filePath(QString("null_%1.bmp").arg(cause));
+    QFile::remove(path);
+    if (cause == "broken")
+        writeBytes(path, "this is no picture at all");
+    else if (cause == "narrow")
+        writePicture(QFileInfo(path).fileName(), filledImage(QSize(40, 30), Qt::green));
+    if (cause == "narrow")
+        ImageThumbnailCache::setContainerWidth(10);
     QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
-    ImageThumbnailCache::clear();
+    QPixmap kept;
+    QVERIFY(!ImageThumbnailCache::lookup(path, kept));
+
+    // The next visit, with no clear() in between.
+    ImageThumbnailCache::setContainerWidth(1000);
+    if (cause != "narrow") {
+        writePicture(QFileInfo(path).fileName(), filledImage(QSize(40, 30), Qt::green));
+        // The broken file's failure stands for its old time only.
+        setModified(path, QDateTime::currentDateTime().addSecs(10));
+    }
     QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(40, 30));
-
-    QVERIFY(ImageThumbnailCache::thumbnail(dir.filePath("missing.bmp")).isNull());
 }
 
 void TestThumbnailCache::newWidthAppliesAfterClear()

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +22,32 @@ QImage gradient(const QSize &size, QImage::Format format, bool withAlpha)
         }
     }
     return image.convertToFormat(format);
+}
+
+// Like a photograph: smooth colour fields with sensor grain.
+QImage photoLike(const QSize &size)
+{
+    QRandomGenerator grain(7);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const double field = std::sin(x / 41.0) * std::cos(y / 29.0) + std::sin((x + 2 * y) / 97.0);
+            const auto channel = [&](double base, double swing) {
+                return qBound(0, int(base + swing * field) + int(grain.bounded(5)) - 2, 255);
+            };
+            line[x] = qRgb(channel(130, 60), channel(110, 45), channel(90, 70));
+        }
+    }
+    return image;
+}
+
+QByteArray ownPng(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return writeThumbnailPng(buffer, image, {{"Thumb::URI", "file:///a.jpg"}, {"Software", "picshelf"}}) ? bytes : QByteArray();
 }
 
 QByteArray pngOf(const QImage &image)
@@ -75,6 +103,7 @@ private slots:
     void readsEveryLayout();
     void readsTextsBeforeAndAfterThePixels();
     void readsBackItsOwnFiles();
+    void ownFilesAreCompressed();
     void readsNoPixelsOfARefusedSize();
     void damagedFilesGiveNullImages();
     void aHandedOutImageSurvivesTheNextRead();
@@ -150,15 +179,26 @@ void TestThumbnailPng::readsBackItsOwnFiles()
 {
     for (const bool alpha : {false, true}) {
         const QImage image = gradient(QSize(301, 203), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, alpha);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(writeThumbnailPng(buffer, image, {{"Thumb::URI", "file:///a.jpg"}, {"Software", "picshelf"}}));
+        const QByteArray bytes = ownPng(image);
         const ThumbnailPngContent content = read(bytes);
         QCOMPARE(content.image, image);
         QCOMPARE(content.texts.value("Thumb::URI"), QString("file:///a.jpg"));
         QCOMPARE(content.texts.value("Software"), QString("picshelf"));
+        // And so does every other program: Qt's reader checks every checksum.
+        const QImage theirs = QImage::fromData(bytes, "png");
+        QCOMPARE(theirs.convertToFormat(image.format()), image);
+        QCOMPARE(theirs.text("Thumb::URI"), QString("file:///a.jpg"));
     }
+}
+
+void TestThumbnailPng::ownFilesAreCompressed()
+{
+    const QImage photo = photoLike(QSize(1024, 768));
+    const QByteArray bytes = ownPng(photo);
+    const double rawBytes = 1024.0 * 768 * 3;
+    QVERIFY2(bytes.size() <= rawBytes / 2, qPrintable(QString::number(bytes.size() / rawBytes)));
+    QCOMPARE(read(bytes).image, photo);
+    QCOMPARE(QImage::fromData(bytes, "png").convertToFormat(QImage::Format_RGB32), photo);
 }
 
 void TestThumbnailPng::readsNoPixelsOfARefusedSize()

@@ -28,6 +28,18 @@
 #include <QtTest>
 #include <memory>
 
+namespace {
+
+// A minute after its last change, as another program's later edit leaves it.
+void markEditedLater(const QString &path, const QDateTime &before)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
+}
+
+}
+
 class ThumbnailViewTest : public QObject
 {
     Q_OBJECT
@@ -48,6 +60,7 @@ private slots:
     void sameNamedArchivesShowTheirOwnPictures_data();
     void sameNamedArchivesShowTheirOwnPictures();
     void archiveReplacedInPlaceShowsItsNewPictures();
+    void pictureChangedWhileRunningShowsItsNewThumbnail();
     void entryOfTwoSpellingsGetsOneTile();
     void archiveOfHugeEntriesWritesAtMostItsBudget();
     void coversOfPackedArchivesWriteLittle();
@@ -431,15 +444,32 @@ void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
 
     const QDateTime before = QFileInfo(dir + "/album.zip").lastModified();
     writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::blue)}, {"3.png", pictureBytes(Qt::blue)}});
-    QFile replaced(dir + "/album.zip");
-    QVERIFY(replaced.open(QIODevice::ReadWrite));
-    QVERIFY(replaced.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
-    replaced.close();
+    markEditedLater(dir + "/album.zip", before);
     showFolder(dir);
     QTRY_COMPARE(tileSummary(0), QStringList{"1.png #0000ff"});
     emit tiles(0).first()->clicked();
     QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #0000ff", "3.png #0000ff"}));
     QVERIFY(!QFileInfo::exists("temp/album.zip/2.png"));
+}
+
+void ThumbnailViewTest::pictureChangedWhileRunningShowsItsNewThumbnail()
+{
+    // Large enough to have a shared thumbnail as well, which must not bring the red back.
+    const QString dir = folder("edited");
+    writePicture(dir + "/photo.png", Qt::red, 1600, 1200);
+    writePicture(folder("other") + "/other.png", Qt::blue);
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ff0000"});
+    showFolder(folder("other"));
+    QTRY_COMPARE(tileSummary(0), QStringList{"other.png #0000ff"});
+
+    // Another program rewrites it while the program runs.
+    const QDateTime before = QFileInfo(dir + "/photo.png").lastModified();
+    writePicture(dir + "/photo.png", Qt::yellow, 1600, 1200);
+    markEditedLater(dir + "/photo.png", before);
+    showFolder(dir);
+    QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ffff00"});
 }
 
 void ThumbnailViewTest::entryOfTwoSpellingsGetsOneTile()

@@ -5,6 +5,8 @@
 #include "SharedThumbnailStore.h"
 #include "ThumbnailScaling.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
@@ -115,7 +117,17 @@ QSize eighthStepSize(const QSize &picture, const QSize &fitted)
     return picture;
 }
 
-QImage readFitted(const QString &path, int target)
+// A null read is the picture's fault when its reader knows no such format or finds the data
+// broken; not when the file could not be opened.
+QImage readNotingRefusal(QImageReader &reader, bool &refused)
+{
+    const QImage image = reader.read();
+    refused = image.isNull()
+        && (reader.error() == QImageReader::UnsupportedFormatError || reader.error() == QImageReader::InvalidDataError);
+    return image;
+}
+
+QImage readFitted(const QString &path, int target, bool &refused)
 {
     QImageReader reader(path);
     const QSize pictureSize = reader.size();
@@ -129,15 +141,32 @@ QImage readFitted(const QString &path, int target)
         const DecodeMemoryLimit::Share held(decodeLimit(), qint64(decoded.width()) * decoded.height());
         if (decoded != pictureSize)
             reader.setScaledSize(decoded);
-        const QImage image = reader.read();
+        const QImage image = readNotingRefusal(reader, refused);
         return image.isNull() ? image : scaledThumbnail(image, fitted);
     }
     // A reader that does not tell the size first may hold anything: it decodes alone.
     const DecodeMemoryLimit::Share held(decodeLimit(), pictureSize.isValid() ? pixels : maxDecodedPixels);
-    const QImage image = reader.read();
+    const QImage image = readNotingRefusal(reader, refused);
     if (image.isNull() || image.width() <= target)
         return image;
     return scaledThumbnail(image, fittedSize(image.size(), target));
+}
+
+// What a thumbnail was made from: a picture edited in another program, or another file under
+// the same path (a memory card swapped), has another modification time or size.
+struct FileStamp
+{
+    qint64 modifiedMs = -1;
+    qint64 bytes = -1;
+
+    bool operator==(const FileStamp &other) const { return modifiedMs == other.modifiedMs && bytes == other.bytes; }
+    bool sameSecondAs(const FileStamp &other) const { return modifiedMs / 1000 == other.modifiedMs / 1000; }
+};
+
+FileStamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? FileStamp{info.lastModified().toMSecsSinceEpoch(), info.size()} : FileStamp();
 }
 }
 
@@ -149,15 +178,19 @@ public:
     struct Entry
     {
         QString path;
+        FileStamp stamp;
         QPixmap pixmap;
         qint64 bytes;
     };
     using Recency = std::list<Entry>;
+    // Stale: the file changed within the second its kept thumbnail records.
+    enum class Found { Current, Stale, None };
 
     int columnWidth() const;
     int targetWidth() const;
-    QPixmap makeThumbnail(const QString &path) const;
-    void keep(const QString &path, const QPixmap &pixmap);
+    QPixmap makeThumbnail(const QString &path, bool storedIsStale) const;
+    Found find(const QString &path, const FileStamp &stamp, QPixmap &pixmap);
+    void keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap);
     void evictOverBudget();
     void remove(Recency::iterator entry);
     void removeAll();
@@ -195,18 +228,36 @@ int ImageThumbnailCachePrivate::targetWidth() const
     return width / columns - 16;
 }
 
-QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path) const
+QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path, bool storedIsStale) const
 {
     const int target = targetWidth();
     if (target <= 0)
         return QPixmap();
     // Handed over by move: a picture already small enough becomes the pixmap without a copy.
-    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedSize, readFitted));
+    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedSize, readFitted, storedIsStale));
 }
 
-void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap)
+// Called with the mutex held. An entry of an older file stays until its new thumbnail replaces
+// it, so that every caller learns how it changed.
+ImageThumbnailCachePrivate::Found ImageThumbnailCachePrivate::find(const QString &path, const FileStamp &stamp,
+                                                                   QPixmap &pixmap)
 {
-    // Another caller may have made the same path meanwhile: the newer one stays.
+    const auto stored = cache.constFind(path);
+    if (stored == cache.constEnd())
+        return Found::None;
+    // Changed within the same second, the shared thumbnails cannot tell either.
+    if (!(stored.value()->stamp == stamp))
+        return stored.value()->stamp.sameSecondAs(stamp) ? Found::Stale : Found::None;
+    // Asked for again: now the most recent.
+    recency.splice(recency.begin(), recency, stored.value());
+    pixmap = stored.value()->pixmap;
+    return Found::Current;
+}
+
+void ImageThumbnailCachePrivate::keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap)
+{
+    // Another caller may have made the same path meanwhile, or this is an older file's: the
+    // newer one stays.
     const auto stored = cache.find(path);
     if (stored != cache.end()) {
         used -= stored.value()->bytes;
@@ -214,10 +265,11 @@ void ImageThumbnailCachePrivate::keep(const QString &path, const QPixmap &pixmap
         cache.erase(stored);
     }
     const qint64 bytes = pixmapBytes(pixmap);
-    // A thumbnail bigger than the whole budget is handed out but not kept.
-    if (bytes > budget)
+    // A thumbnail bigger than the whole budget is handed out but not kept; nor is a null one,
+    // which may have come from a read error or a narrow pane and is tried again next time.
+    if (bytes > budget || pixmap.isNull())
         return;
-    recency.push_front(Entry{path, pixmap, bytes});
+    recency.push_front(Entry{path, stamp, pixmap, bytes});
     cache.insert(path, recency.begin());
     used += bytes;
     evictOverBudget();
@@ -259,34 +311,32 @@ ImageThumbnailCache::~ImageThumbnailCache()
 QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    const FileStamp stamp = stampOf(path);
     QPixmap pixmap;
-    if (lookup(path, pixmap))
-        return pixmap;
     // Made without the lock, so several threads decode at once; a clear() meanwhile means
     // the width may have changed: the thumbnail is handed out but not kept.
     quint64 generation;
+    ImageThumbnailCachePrivate::Found found;
     {
         std::lock_guard<std::mutex> locker(d->mutex);
+        found = d->find(path, stamp, pixmap);
         generation = d->clears;
     }
-    pixmap = d->makeThumbnail(path);
+    if (found == ImageThumbnailCachePrivate::Found::Current)
+        return pixmap;
+    pixmap = d->makeThumbnail(path, found == ImageThumbnailCachePrivate::Found::Stale);
     std::lock_guard<std::mutex> locker(d->mutex);
     if (generation == d->clears)
-        d->keep(path, pixmap);
+        d->keep(path, stamp, pixmap);
     return pixmap;
 }
 
 bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    const FileStamp stamp = stampOf(path);
     std::lock_guard<std::mutex> locker(d->mutex);
-    const auto stored = d->cache.constFind(path);
-    if (stored == d->cache.constEnd())
-        return false;
-    // Asked for again: now the most recent.
-    d->recency.splice(d->recency.begin(), d->recency, stored.value());
-    pixmap = stored.value()->pixmap;
-    return true;
+    return d->find(path, stamp, pixmap) == ImageThumbnailCachePrivate::Found::Current;
 }
 
 DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()

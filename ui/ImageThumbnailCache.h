@@ -11,7 +11,9 @@ class ImageThumbnailCachePrivate;
 // width. One instance lives for the whole run; everything goes through the static calls.
 // thumbnail() and lookup() may run on any thread, several at once (pictures are decoded
 // outside the lock); clear() and setContainerWidth() on the GUI thread.
-// The pixmaps kept are bounded by a byte budget; the least recently asked for go first.
+// The pixmaps kept are bounded by a byte budget; the least recently asked for go first. A
+// thumbnail is handed out only while its file has the modification time and size it was made
+// from; a null one is never kept.
 class ImageThumbnailCache : public QObject
 {
     Q_OBJECT
@@ -20,7 +22,8 @@ public:
     ~ImageThumbnailCache() override;
 
     static QPixmap thumbnail(const QString &path);
-    // The stored thumbnail of path, if there is one: no decoding, cheap enough for the GUI thread.
+    // The stored thumbnail of path, if it is current: one stat, no decoding, cheap enough for
+    // the GUI thread.
     static bool lookup(const QString &path, QPixmap &pixmap);
     // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
