@@ -25,6 +25,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -166,6 +167,23 @@ int generate(const QString &root, int smallCount, int browseFolders, int browseP
     return 0;
 }
 
+// One folder of count hard links to a single 1000 x 750 photo: a large folder that costs almost
+// no disk. Each link is its own path, so its own cache entry and its own tile.
+int links(const QString &root, int count)
+{
+    const QString photo = root + "/one_1000x750.jpg";
+    if (!writeIfMissing(photo, QSize(1000, 750), 777, 6, "jpeg", 90))
+        return 1;
+    const QString folder = QString("%1/links_%2").arg(root).arg(count);
+    QDir().mkpath(folder);
+    for (int k = 0; k < count; ++k) {
+        const QString link = QString("%1/photo_%2.jpg").arg(folder).arg(k, 5, 10, QChar('0'));
+        if (!QFileInfo::exists(link) && ::link(QFile::encodeName(photo).constData(), QFile::encodeName(link).constData()) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 QStringList picturesIn(const QString &folder)
 {
     QStringList paths;
@@ -185,6 +203,26 @@ double peakMemoryMb()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+double residentMemoryMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) again from what is resident now.
+void resetPeakMemory()
+{
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // CPU time of the calling thread, to the nanosecond (getrusage counts in scheduler ticks).
@@ -407,6 +445,141 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
 
+// A large folder filled as a user would: every second the resident memory, the cache's share
+// and the thumbnails handed out by the thumbnail threads but not yet shown as tiles. Stops early
+// (and fails) when resident memory passes capMb, so a fault cannot exhaust a shared machine.
+int fill(const QString &folder, int selectPixel, double capMb)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    openWindow(window);
+    UIThumnailView *view = MainWindow::thumbnailView();
+    auto *thumbnailer = view->findChild<Thumbnailer *>();
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    const int expected = picturesIn(folder).size();
+    std::atomic<int> handedOut{0};
+    QObject::connect(thumbnailer, &Thumbnailer::thumbnailReady, thumbnailer, [&handedOut] { ++handedOut; },
+                     Qt::DirectConnection);
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QObject receiver;
+    int shown = 0;
+    int mostInFlight = 0;
+    bool capped = false;
+    QTimer sampler;
+    sampler.setInterval(1000);
+    QObject::connect(&sampler, &QTimer::timeout, &receiver, [&] {
+        shown = container->children().size() - 1;
+        const int inFlight = handedOut - shown;
+        mostInFlight = qMax(mostInFlight, inFlight);
+        const double rss = residentMemoryMb();
+        out << "sample s " << clock.elapsed() / 1000 << " tiles " << shown << " handed_out " << handedOut
+            << " in_flight " << inFlight << " rss_mb " << qRound(rss) << " cache_mb "
+            << ImageThumbnailCache::usedBytes() / (1 << 20) << Qt::endl;
+        capped = rss > capMb;
+        if (shown >= expected || capped)
+            loop.quit();
+    });
+    QTimer::singleShot(60 * 60 * 1000, &loop, &QEventLoop::quit);
+    const double cpuBefore = processCpuMs();
+    clock.start();
+    sampler.start();
+    showFolder(folder);
+    loop.exec();
+    sampler.stop();
+    const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
+    out << "fill " << QFileInfo(folder).fileName() << " pictures " << expected << " tiles " << shown
+        << " width " << view->contentWidth() << " total_s " << clock.elapsed() / 1000.0
+        << " cpu_s " << (processCpuMs() - cpuBefore) / 1000 << " most_in_flight " << mostInFlight
+        << " budget_mb " << budgetMb << " peak_mb " << peakMemoryMb()
+        << " peak_over_budget_mb " << peakMemoryMb() - budgetMb << (capped ? " STOPPED_AT_CAP" : "") << Qt::endl;
+    emit window.onCloseWindow();
+    return shown == expected ? 0 : 1;
+}
+
+// Whether every tile of the folder page that the viewport shows has its picture.
+bool visibleTilesShown()
+{
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QWidget *container = MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents");
+    const int top = area->verticalScrollBar()->value();
+    const int bottom = top + area->viewport()->height();
+    for (QObject *child : container->children()) {
+        auto *tile = qobject_cast<PictureBox *>(child);
+        if (tile && tile->geometry().bottom() >= top && tile->y() < bottom && tile->pixmap()->isNull())
+            return false;
+    }
+    return true;
+}
+
+// Milliseconds until every visible tile shows its picture; -1 if that takes over a minute.
+double waitForVisibleTiles()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!visibleTilesShown()) {
+        if (clock.elapsed() > 60000)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// After the whole road: the scroll bar dragged from top to bottom in dragFrames frames of
+// 16.7 ms (resident memory sampled each frame and for ten seconds after), then `jumps` jumps from
+// the top, once it shows its pictures, to the end: the time until the end shows its pictures.
+int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    openWindow(window);
+    const int expected = picturesIn(folder).size();
+    const RoadResult result = showAndWait(folder, expected);
+    const double fillPeak = peakMemoryMb();
+    settle();
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QScrollBar *bar = area->verticalScrollBar();
+    resetPeakMemory();
+    const double before = residentMemoryMb();
+    double mostDuring = before;
+    auto frame = [&mostDuring] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.nsecsElapsed() < 16666667)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mostDuring = qMax(mostDuring, residentMemoryMb());
+    };
+    for (int step = 1; step <= dragFrames; ++step) {
+        bar->setValue(int(qint64(bar->maximum()) * step / dragFrames));
+        frame();
+    }
+    const double peakDuring = peakMemoryMb();
+    double mostAfter = 0;
+    for (int step = 0; step < 600; ++step) {
+        frame();
+        mostAfter = qMax(mostAfter, residentMemoryMb());
+    }
+    const double settledAfter = residentMemoryMb();
+    QVector<double> jumpMs;
+    for (int jump = 0; jump < jumps; ++jump) {
+        bar->setValue(0);
+        waitForVisibleTiles();
+        settle();
+        bar->setValue(bar->maximum());
+        jumpMs.append(waitForVisibleTiles());
+    }
+    std::sort(jumpMs.begin(), jumpMs.end());
+    const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
+    out << "drag " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " frames " << dragFrames
+        << " budget_mb " << budgetMb << " fill_peak_mb " << fillPeak << " rss_before_mb " << before
+        << " peak_during_mb " << peakDuring << " most_after_mb " << mostAfter << " after_10s_mb " << settledAfter
+        << " peak_mb " << peakMemoryMb() << " peak_over_budget_mb " << peakMemoryMb() - budgetMb
+        << " jumps " << jumps << " jump_median_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.at(jumpMs.size() / 2))
+        << " jump_worst_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.last()) << Qt::endl;
+    emit window.onCloseWindow();
+    return result.tiles == expected ? 0 : 1;
+}
+
 // One visit of a folder by the program as a user starts it (the real view, every thumbnail
 // thread), with the shared thumbnail cache as earlier runs left it: run twice with the same
 // XDG_CACHE_HOME for a first and a second visit. Wall and process CPU time (all threads)
@@ -465,7 +638,10 @@ int usage()
            "picshelf_bench thumbs CONTAINER_WIDTH SELECT_PIXEL FOLDER...\n"
            "XDG_CACHE_HOME=DIR picshelf_bench visit FOLDER SELECT_PIXEL\n"
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
-           "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n";
+           "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n"
+           "picshelf_bench links ROOT COUNT\n"
+           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB\n"
+           "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n";
     return 2;
 }
 
@@ -501,5 +677,11 @@ int main(int argc, char **argv)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
+    if (mode == "links" && args.size() == 3)
+        return links(absolute(args[1]), args[2].toInt());
+    if (mode == "fill" && args.size() == 4)
+        return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble());
+    if (mode == "drag" && args.size() == 5)
+        return drag(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     return usage();
 }
