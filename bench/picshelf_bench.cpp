@@ -167,8 +167,9 @@ int generate(const QString &root, int smallCount, int browseFolders, int browseP
     return 0;
 }
 
-// One folder of count hard links to a single 1000 x 750 photo: a large folder that costs almost
-// no disk. Each link is its own path, so its own cache entry and its own tile.
+// One folder of count hard links to the same 1000 x 750 photo: a large folder that costs almost
+// no disk. Each link is its own path, so its own cache entry and its own tile. A file takes at
+// most 65,000 links (ext4), so the links share copies of it, 10,000 links each.
 int links(const QString &root, int count)
 {
     const QString photo = root + "/one_1000x750.jpg";
@@ -177,8 +178,11 @@ int links(const QString &root, int count)
     const QString folder = QString("%1/links_%2").arg(root).arg(count);
     QDir().mkpath(folder);
     for (int k = 0; k < count; ++k) {
+        const QString source = QString("%1/links_%2_source_%3.jpg").arg(root).arg(count).arg(k / 10000);
+        if (!QFileInfo::exists(source) && !QFile::copy(photo, source))
+            return 1;
         const QString link = QString("%1/photo_%2.jpg").arg(folder).arg(k, 5, 10, QChar('0'));
-        if (!QFileInfo::exists(link) && ::link(QFile::encodeName(photo).constData(), QFile::encodeName(link).constData()) != 0)
+        if (!QFileInfo::exists(link) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
             return 1;
     }
     return 0;
@@ -193,28 +197,27 @@ QStringList picturesIn(const QString &folder)
     return paths;
 }
 
-double peakMemoryMb()
+// A memory figure of this process from /proc/self/status ("VmHWM:" the peak, "VmRSS:" now).
+double statusMemoryMb(const QByteArray &field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
 }
 
+double peakMemoryMb()
+{
+    return statusMemoryMb("VmHWM:");
+}
+
 double residentMemoryMb()
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
+    return statusMemoryMb("VmRSS:");
 }
 
 // Starts the peak (VmHWM) again from what is resident now.
@@ -448,7 +451,10 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
 // A large folder filled as a user would: every second the resident memory, the cache's share
 // and the thumbnails handed out by the thumbnail threads but not yet shown as tiles. Stops early
 // (and fails) when resident memory passes capMb, so a fault cannot exhaust a shared machine.
-int fill(const QString &folder, int selectPixel, double capMb)
+// With guiBusyPercent > 0 the GUI thread is kept busy that share of every 20 ms besides: it
+// stands in for the work of a page so large that the GUI thread falls behind the thumbnail
+// threads, which on a machine shared with others' builds otherwise takes hours to reach.
+int fill(const QString &folder, int selectPixel, double capMb, int guiBusyPercent)
 {
     Settings::selectPixel = selectPixel;
     MainWindow window(nullptr);
@@ -481,6 +487,15 @@ int fill(const QString &folder, int selectPixel, double capMb)
             loop.quit();
     });
     QTimer::singleShot(60 * 60 * 1000, &loop, &QEventLoop::quit);
+    QTimer busy;
+    busy.setInterval(20);
+    QObject::connect(&busy, &QTimer::timeout, &receiver, [guiBusyPercent] {
+        const double until = threadCpuMs() + 20.0 * guiBusyPercent / 100;
+        while (threadCpuMs() < until) {
+        }
+    });
+    if (guiBusyPercent > 0)
+        busy.start();
     const double cpuBefore = processCpuMs();
     clock.start();
     sampler.start();
@@ -489,7 +504,7 @@ int fill(const QString &folder, int selectPixel, double capMb)
     sampler.stop();
     const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
     out << "fill " << QFileInfo(folder).fileName() << " pictures " << expected << " tiles " << shown
-        << " width " << view->contentWidth() << " total_s " << clock.elapsed() / 1000.0
+        << " width " << view->contentWidth() << " gui_busy_percent " << guiBusyPercent << " total_s " << clock.elapsed() / 1000.0
         << " cpu_s " << (processCpuMs() - cpuBefore) / 1000 << " most_in_flight " << mostInFlight
         << " budget_mb " << budgetMb << " peak_mb " << peakMemoryMb()
         << " peak_over_budget_mb " << peakMemoryMb() - budgetMb << (capped ? " STOPPED_AT_CAP" : "") << Qt::endl;
@@ -580,6 +595,37 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
     return result.tiles == expected ? 0 : 1;
 }
 
+// What the page itself costs a tile: count tiles handed to the real view (one shared 984 x 738
+// pixmap, so the thumbnails cost nothing), resident memory before and after.
+int tiles(int count)
+{
+    Settings::selectPixel = 3;
+    MainWindow window(nullptr);
+    openWindow(window);
+    UIThumnailView *view = MainWindow::thumbnailView();
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    QPixmap pixmap(984, 738);
+    pixmap.fill(Qt::darkGreen);
+    settle();
+    const double before = residentMemoryMb();
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; k < count; ++k) {
+        emit view->imageLoaded(QString(), QString("/nowhere/photo_%1.jpg").arg(k, 5, 10, QChar('0')), QImage(), pixmap);
+        if (k % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    while (container->children().size() - 1 < count && clock.elapsed() < 30 * 60 * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
+    const double after = residentMemoryMb();
+    out << "tiles " << container->children().size() - 1 << " seconds " << clock.elapsed() / 1000.0 << " rss_before_mb "
+        << before << " rss_after_mb " << after << " kb_per_tile " << (after - before) * 1024 / qMax(count, 1)
+        << " page_height " << container->height() << Qt::endl;
+    emit window.onCloseWindow();
+    return 0;
+}
+
 // One visit of a folder by the program as a user starts it (the real view, every thumbnail
 // thread), with the shared thumbnail cache as earlier runs left it: run twice with the same
 // XDG_CACHE_HOME for a first and a second visit. Wall and process CPU time (all threads)
@@ -640,7 +686,8 @@ int usage()
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n"
            "picshelf_bench links ROOT COUNT\n"
-           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB\n"
+           "picshelf_bench tiles COUNT\n"
+           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT]\n"
            "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n";
     return 2;
 }
@@ -677,10 +724,12 @@ int main(int argc, char **argv)
         return road(absolute(args[1]), args[2].toInt(), args.value(3).toInt(), args.value(4).toInt());
     if (mode == "browse" && args.size() == 4)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
+    if (mode == "tiles" && args.size() == 2)
+        return tiles(args[1].toInt());
     if (mode == "links" && args.size() == 3)
         return links(absolute(args[1]), args[2].toInt());
-    if (mode == "fill" && args.size() == 4)
-        return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble());
+    if (mode == "fill" && args.size() >= 4 && args.size() <= 5)
+        return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble(), args.value(4).toInt());
     if (mode == "drag" && args.size() == 5)
         return drag(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     return usage();
