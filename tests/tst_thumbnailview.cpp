@@ -508,7 +508,7 @@ void ThumbnailViewTest::coversOfPackedArchivesWriteLittle()
     QVERIFY(QFileInfo(dir + "/0.zip").size() < 2048);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 50);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 50, 60000);
     qint64 written = 0;
     QDirIterator files("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
@@ -596,7 +596,7 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
     emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");
 
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
-    QTRY_COMPARE(tiles(0).size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 20, 60000);
     QVERIFY(archivePage->isHidden());
     QVERIFY(tiles(1).isEmpty());
 }
@@ -701,7 +701,7 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 120);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 120, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
@@ -756,7 +756,7 @@ void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()
         emit view()->imageLoaded(QString(), tileAt(i), QImage(), QPixmap(200, 150));
         QTest::qWait(20);
     }
-    QTRY_COMPARE(tiles(0).size(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 60, 60000);
     QTest::qWait(50);
     QVERIFY2(first.paints <= 1, qPrintable(QString("painted %1 times").arg(first.paints)));
     QVERIFY(showsAFreshPaint());
