@@ -541,8 +541,11 @@ double waitForVisibleTiles()
 }
 
 // After the whole road: the scroll bar dragged from top to bottom in dragFrames frames of
-// 16.7 ms (resident memory sampled each frame and for ten seconds after), then `jumps` jumps from
-// the top, once it shows its pictures, to the end: the time until the end shows its pictures.
+// 16.7 ms (resident memory sampled each frame and for ten seconds after) and the time from the
+// drag's last frame until the end shows its pictures; then `jumps` jumps from the top, once it
+// shows its pictures, to the end, timed the same way. Before the drag and each jump the cache
+// lets its thumbnails go, as it has on a page far larger than it holds: every tile passed or
+// reached needs its thumbnail made again.
 int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
 {
     Settings::selectPixel = selectPixel;
@@ -564,10 +567,12 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         mostDuring = qMax(mostDuring, residentMemoryMb());
     };
+    ImageThumbnailCache::clear();
     for (int step = 1; step <= dragFrames; ++step) {
         bar->setValue(int(qint64(bar->maximum()) * step / dragFrames));
         frame();
     }
+    const double dragEndMs = waitForVisibleTiles();
     const double peakDuring = peakMemoryMb();
     double mostAfter = 0;
     for (int step = 0; step < 600; ++step) {
@@ -580,6 +585,7 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
         bar->setValue(0);
         waitForVisibleTiles();
         settle();
+        ImageThumbnailCache::clear();
         bar->setValue(bar->maximum());
         jumpMs.append(waitForVisibleTiles());
     }
@@ -587,7 +593,7 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
     const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
     out << "drag " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " frames " << dragFrames
         << " budget_mb " << budgetMb << " fill_peak_mb " << fillPeak << " rss_before_mb " << before
-        << " peak_during_mb " << peakDuring << " most_after_mb " << mostAfter << " after_10s_mb " << settledAfter
+        << " drag_end_to_full_screen_ms " << dragEndMs << " peak_during_mb " << peakDuring << " most_after_mb " << mostAfter << " after_10s_mb " << settledAfter
         << " peak_mb " << peakMemoryMb() << " peak_over_budget_mb " << peakMemoryMb() - budgetMb
         << " jumps " << jumps << " jump_median_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.at(jumpMs.size() / 2))
         << " jump_worst_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.last()) << Qt::endl;

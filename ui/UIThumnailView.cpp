@@ -397,15 +397,15 @@ void UIThumnailViewPrivate::openLocation()
 
 void UIThumnailViewPrivate::updateNearTiles()
 {
+    const int shown = currentPageShown();
     QVector<WantedRestore> wanted;
-    updateNearTiles(pages[currentPageShown()], wanted);
-    // The hidden page's wait behind the shown page's.
+    updateNearTiles(pages[shown], wanted);
     const int shownWanted = wanted.size();
-    updateNearTiles(pages[1 - currentPageShown()], wanted);
-    std::stable_sort(wanted.begin(), wanted.begin() + shownWanted,
-                     [](const WantedRestore &a, const WantedRestore &b) { return a.distance < b.distance; });
-    std::stable_sort(wanted.begin() + shownWanted, wanted.end(),
-                     [](const WantedRestore &a, const WantedRestore &b) { return a.distance < b.distance; });
+    updateNearTiles(pages[1 - shown], wanted);
+    // Nearest first; the hidden page's behind the shown page's.
+    auto nearer = [](const WantedRestore &a, const WantedRestore &b) { return a.distance < b.distance; };
+    std::stable_sort(wanted.begin(), wanted.begin() + shownWanted, nearer);
+    std::stable_sort(wanted.begin() + shownWanted, wanted.end(), nearer);
     awaitingRestore.clear();
     QVector<Thumbnailer::Restore> restores;
     for (const WantedRestore &want : qAsConst(wanted)) {
