@@ -18,8 +18,8 @@ class ThumbnailerPrivate;
 // before the receiver says it has taken them (taken()), so a receiver that falls behind holds
 // the workers back instead of letting finished thumbnails pile up. A new fill drops every
 // request of older ones. The same path is never made on two threads at once. Restores
-// (thumbnails a page let go and needs again) go before every request, nearest first, and are
-// handed out as soon as they are made.
+// (thumbnails a page let go and needs again) go before every request, in the order last asked
+// for (setRestores() replaces those not started), and are handed out as soon as they are made.
 //
 // Call the public functions on the thread the object lives in, except post(). The signals are
 // emitted on the worker threads: connect them with a receiver in the GUI thread (queued).
