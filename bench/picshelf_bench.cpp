@@ -30,6 +30,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -171,6 +172,27 @@ int generate(const QString &root, int smallCount, int browseFolders, int browseP
     return 0;
 }
 
+// One folder of count hard links to the same 1000 x 750 photo: a large folder that costs almost
+// no disk. Each link is its own path, so its own cache entry and its own tile. A file takes at
+// most 65,000 links (ext4), so the links share copies of it, 10,000 links each.
+int links(const QString &root, int count)
+{
+    const QString photo = root + "/one_1000x750.jpg";
+    if (!writeIfMissing(photo, QSize(1000, 750), 777, 6, "jpeg", 90))
+        return 1;
+    const QString folder = QString("%1/links_%2").arg(root).arg(count);
+    QDir().mkpath(folder);
+    for (int k = 0; k < count; ++k) {
+        const QString source = QString("%1/links_%2_source_%3.jpg").arg(root).arg(count).arg(k / 10000);
+        if (!QFileInfo::exists(source) && !QFile::copy(photo, source))
+            return 1;
+        const QString link = QString("%1/photo_%2.jpg").arg(folder).arg(k, 5, 10, QChar('0'));
+        if (!QFileInfo::exists(link) && ::link(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()) != 0)
+            return 1;
+    }
+    return 0;
+}
+
 QStringList picturesIn(const QString &folder)
 {
     QStringList paths;
@@ -180,16 +202,35 @@ QStringList picturesIn(const QString &folder)
     return paths;
 }
 
-double peakMemoryMb()
+// A memory figure of this process from /proc/self/status ("VmHWM:" the peak, "VmRSS:" now).
+double statusMemoryMb(const QByteArray &field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+double peakMemoryMb()
+{
+    return statusMemoryMb("VmHWM:");
+}
+
+double residentMemoryMb()
+{
+    return statusMemoryMb("VmRSS:");
+}
+
+// Starts the peak (VmHWM) again from what is resident now.
+void resetPeakMemory()
+{
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // CPU time of the calling thread, to the nanosecond (getrusage counts in scheduler ticks).
@@ -412,6 +453,190 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
 
+// A large folder filled as a user would: every second the resident memory, the cache's share
+// and the thumbnails handed out by the thumbnail threads but not yet shown as tiles. Stops early
+// (and fails) when resident memory passes capMb, so a fault cannot exhaust a shared machine.
+// With guiBusyPercent > 0 the GUI thread is kept busy that share of every 20 ms besides: it
+// stands in for the work of a page so large that the GUI thread falls behind the thumbnail
+// threads, which on a machine shared with others' builds otherwise takes hours to reach.
+int fill(const QString &folder, int selectPixel, double capMb, int guiBusyPercent)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    openWindow(window);
+    UIThumnailView *view = MainWindow::thumbnailView();
+    auto *thumbnailer = view->findChild<Thumbnailer *>();
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    const int expected = picturesIn(folder).size();
+    std::atomic<int> handedOut{0};
+    QObject::connect(thumbnailer, &Thumbnailer::thumbnailReady, thumbnailer, [&handedOut] { ++handedOut; },
+                     Qt::DirectConnection);
+    QEventLoop loop;
+    QElapsedTimer clock;
+    QObject receiver;
+    int shown = 0;
+    int mostInFlight = 0;
+    bool capped = false;
+    QTimer sampler;
+    sampler.setInterval(1000);
+    QObject::connect(&sampler, &QTimer::timeout, &receiver, [&] {
+        shown = container->children().size() - 1;
+        const int inFlight = handedOut - shown;
+        mostInFlight = qMax(mostInFlight, inFlight);
+        const double rss = residentMemoryMb();
+        out << "sample s " << clock.elapsed() / 1000 << " tiles " << shown << " handed_out " << handedOut
+            << " in_flight " << inFlight << " rss_mb " << qRound(rss) << " cache_mb "
+            << ImageThumbnailCache::usedBytes() / (1 << 20) << Qt::endl;
+        capped = rss > capMb;
+        if (shown >= expected || capped)
+            loop.quit();
+    });
+    QTimer::singleShot(60 * 60 * 1000, &loop, &QEventLoop::quit);
+    QTimer busy;
+    busy.setInterval(20);
+    QObject::connect(&busy, &QTimer::timeout, &receiver, [guiBusyPercent] {
+        const double until = threadCpuMs() + 20.0 * guiBusyPercent / 100;
+        while (threadCpuMs() < until) {
+        }
+    });
+    if (guiBusyPercent > 0)
+        busy.start();
+    const double cpuBefore = processCpuMs();
+    clock.start();
+    sampler.start();
+    showFolder(folder);
+    loop.exec();
+    sampler.stop();
+    const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
+    out << "fill " << QFileInfo(folder).fileName() << " pictures " << expected << " tiles " << shown
+        << " width " << view->contentWidth() << " gui_busy_percent " << guiBusyPercent << " total_s " << clock.elapsed() / 1000.0
+        << " cpu_s " << (processCpuMs() - cpuBefore) / 1000 << " most_in_flight " << mostInFlight
+        << " budget_mb " << budgetMb << " peak_mb " << peakMemoryMb()
+        << " peak_over_budget_mb " << peakMemoryMb() - budgetMb << (capped ? " STOPPED_AT_CAP" : "") << Qt::endl;
+    emit window.onCloseWindow();
+    return shown == expected ? 0 : 1;
+}
+
+// Whether every tile of the folder page that the viewport shows has its picture.
+bool visibleTilesShown()
+{
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QWidget *container = MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents");
+    const int top = area->verticalScrollBar()->value();
+    const int bottom = top + area->viewport()->height();
+    for (QObject *child : container->children()) {
+        auto *tile = qobject_cast<PictureBox *>(child);
+        if (tile && tile->geometry().bottom() >= top && tile->y() < bottom && tile->pixmap()->isNull())
+            return false;
+    }
+    return true;
+}
+
+// Milliseconds until every visible tile shows its picture; -1 if that takes over a minute.
+double waitForVisibleTiles()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!visibleTilesShown()) {
+        if (clock.elapsed() > 60000)
+            return -1;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// After the whole road: the scroll bar dragged from top to bottom in dragFrames frames of
+// 16.7 ms (resident memory sampled each frame and for ten seconds after) and the time from the
+// drag's last frame until the end shows its pictures; then `jumps` jumps from the top, once it
+// shows its pictures, to the end, timed the same way. Before the drag and each jump the cache
+// lets its thumbnails go, as it has on a page far larger than it holds: every tile passed or
+// reached needs its thumbnail made again.
+int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
+{
+    Settings::selectPixel = selectPixel;
+    MainWindow window(nullptr);
+    openWindow(window);
+    const int expected = picturesIn(folder).size();
+    const RoadResult result = showAndWait(folder, expected);
+    const double fillPeak = peakMemoryMb();
+    settle();
+    auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
+    QScrollBar *bar = area->verticalScrollBar();
+    resetPeakMemory();
+    const double before = residentMemoryMb();
+    double mostDuring = before;
+    auto frame = [&mostDuring] {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.nsecsElapsed() < 16666667)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        mostDuring = qMax(mostDuring, residentMemoryMb());
+    };
+    ImageThumbnailCache::clear();
+    for (int step = 1; step <= dragFrames; ++step) {
+        bar->setValue(int(qint64(bar->maximum()) * step / dragFrames));
+        frame();
+    }
+    const double dragEndMs = waitForVisibleTiles();
+    const double peakDuring = peakMemoryMb();
+    double mostAfter = 0;
+    for (int step = 0; step < 600; ++step) {
+        frame();
+        mostAfter = qMax(mostAfter, residentMemoryMb());
+    }
+    const double settledAfter = residentMemoryMb();
+    QVector<double> jumpMs;
+    for (int jump = 0; jump < jumps; ++jump) {
+        bar->setValue(0);
+        waitForVisibleTiles();
+        settle();
+        ImageThumbnailCache::clear();
+        bar->setValue(bar->maximum());
+        jumpMs.append(waitForVisibleTiles());
+    }
+    std::sort(jumpMs.begin(), jumpMs.end());
+    const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
+    out << "drag " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " frames " << dragFrames
+        << " budget_mb " << budgetMb << " fill_peak_mb " << fillPeak << " rss_before_mb " << before
+        << " drag_end_to_full_screen_ms " << dragEndMs << " peak_during_mb " << peakDuring << " most_after_mb " << mostAfter << " after_10s_mb " << settledAfter
+        << " peak_mb " << peakMemoryMb() << " peak_over_budget_mb " << peakMemoryMb() - budgetMb
+        << " jumps " << jumps << " jump_median_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.at(jumpMs.size() / 2))
+        << " jump_worst_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.last()) << Qt::endl;
+    emit window.onCloseWindow();
+    return result.tiles == expected ? 0 : 1;
+}
+
+// What the page itself costs a tile: count tiles handed to the real view (one shared 984 x 738
+// pixmap, so the thumbnails cost nothing), resident memory before and after.
+int tiles(int count)
+{
+    Settings::selectPixel = 3;
+    MainWindow window(nullptr);
+    openWindow(window);
+    UIThumnailView *view = MainWindow::thumbnailView();
+    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
+    QPixmap pixmap(984, 738);
+    pixmap.fill(Qt::darkGreen);
+    settle();
+    const double before = residentMemoryMb();
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 0; k < count; ++k) {
+        emit view->imageLoaded(QString(), QString("/nowhere/photo_%1.jpg").arg(k, 5, 10, QChar('0')), QImage(), pixmap);
+        if (k % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    while (container->children().size() - 1 < count && clock.elapsed() < 30 * 60 * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
+    const double after = residentMemoryMb();
+    out << "tiles " << container->children().size() - 1 << " seconds " << clock.elapsed() / 1000.0 << " rss_before_mb "
+        << before << " rss_after_mb " << after << " kb_per_tile " << (after - before) * 1024 / qMax(count, 1)
+        << " page_height " << container->height() << Qt::endl;
+    emit window.onCloseWindow();
+    return 0;
+}
+
 // One visit of a folder by the program as a user starts it (the real view, every thumbnail
 // thread), with the shared thumbnail cache as earlier runs left it: run twice with the same
 // XDG_CACHE_HOME for a first and a second visit. Wall and process CPU time (all threads)
@@ -627,7 +852,11 @@ int usage()
            "picshelf_bench road FOLDER SELECT_PIXEL [THREADS [SCROLL_STEP_PX]]\n"
            "picshelf_bench browse ROOT SELECT_PIXEL BUDGET_MB\n"
            "picshelf_bench switch ROOT COVER_MB ROUNDS\n"
-           "picshelf_bench png FOLDER_OF_THUMBNAILS ROUNDS\n";
+           "picshelf_bench png FOLDER_OF_THUMBNAILS ROUNDS\n"
+           "picshelf_bench links ROOT COUNT\n"
+           "picshelf_bench tiles COUNT\n"
+           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT]\n"
+           "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n";
     return 2;
 }
 
@@ -667,5 +896,13 @@ int main(int argc, char **argv)
         return browse(absolute(args[1]), args[2].toInt(), args[3].toLongLong());
     if (mode == "switch" && args.size() == 4)
         return switchWhileExtracting(absolute(args[1]), args[2].toInt(), args[3].toInt());
+    if (mode == "tiles" && args.size() == 2)
+        return tiles(args[1].toInt());
+    if (mode == "links" && args.size() == 3)
+        return links(absolute(args[1]), args[2].toInt());
+    if (mode == "fill" && args.size() >= 4 && args.size() <= 5)
+        return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble(), args.value(4).toInt());
+    if (mode == "drag" && args.size() == 5)
+        return drag(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     return usage();
 }

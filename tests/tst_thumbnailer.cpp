@@ -163,7 +163,9 @@ private slots:
     void dropsRequestsOfReplacedFills_data();
     void dropsRequestsOfReplacedFills();
     void neverMakesOnePathTwiceAtOnce();
+    void handsOutNoMoreThanItsLimitUntilTaken();
     void restoresGoFirstAtTheTilesSize();
+    void newerRestoresReplaceThoseNotStarted();
     void archivePassStopsWhenItsFillIsReplaced();
     void decodesWaitForMemoryHeldByOthers();
     void concurrentDecodesStayWithinOneLimit();
@@ -263,6 +265,41 @@ void ThumbnailerTest::neverMakesOnePathTwiceAtOnce()
     QCOMPARE(gated.enteredPaths().size(), 4);
 }
 
+// A receiver that falls behind holds the workers back: finished thumbnails never pile up
+// between them and it.
+void ThumbnailerTest::handsOutNoMoreThanItsLimitUntilTaken()
+{
+    const int limit = Thumbnailer::handOutLimit();
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 1);
+    Received received;
+    received.listen(thumbnailer, this);
+    QStringList posted;
+    for (int index = 0; index < limit + 3; ++index)
+        posted.append(QString("p%1").arg(index));
+    for (const QString &path : posted)
+        thumbnailer.post(path);
+    // One thread: whatever it hands out for the pictures before the one it has started is
+    // queued here by then.
+    auto started = [&](int index) {
+        const bool entered = QTest::qWaitFor([&] { return gated.enteredPaths().contains(posted.at(index)); }, 30000);
+        QCoreApplication::processEvents();
+        return entered;
+    };
+    for (int index = 0; index <= limit; ++index)
+        gated.release(posted.at(index));
+    QVERIFY(started(limit + 1));
+    QCOMPARE(received.paths, posted.mid(0, limit));
+    // Each report taken lets one more go.
+    thumbnailer.taken();
+    gated.release(posted.at(limit + 1));
+    QVERIFY(started(limit + 2));
+    QCOMPARE(received.paths, posted.mid(0, limit + 1));
+    gated.releaseAll();
+    thumbnailer.taken(posted.size());
+    QTRY_COMPARE(received.paths, posted);
+}
+
 void ThumbnailerTest::restoresGoFirstAtTheTilesSize()
 {
     GatedMaker gated;
@@ -272,12 +309,31 @@ void ThumbnailerTest::restoresGoFirstAtTheTilesSize()
     thumbnailer.post("first");
     QTRY_COMPARE(gated.enteredPaths().size(), 1);
     thumbnailer.post("second");
-    thumbnailer.restore("far", QSize(4, 6));
+    thumbnailer.setRestores({{"far", QSize(4, 6)}});
     gated.releaseAll();
     QTRY_COMPARE(received.paths, (QStringList{"first", "second"}));
     QTRY_COMPARE(received.restored, QStringList{"far"});
     QCOMPARE(gated.enteredPaths(), (QStringList{"first", "far", "second"}));
     QCOMPARE(received.restoredSizes, QList<QSize>{QSize(4, 6)});
+}
+
+// A fast scroll asks for restores all along its way: only those still wanted are made, the
+// most urgent first.
+void ThumbnailerTest::newerRestoresReplaceThoseNotStarted()
+{
+    GatedMaker gated;
+    Thumbnailer thumbnailer(gated.maker(), 1);
+    Received received;
+    received.listen(thumbnailer, this);
+    thumbnailer.setRestores({{"passed", QSize()}});
+    QTRY_COMPARE(gated.enteredPaths(), QStringList{"passed"});
+    thumbnailer.setRestores({{"left1", QSize()}, {"left2", QSize()}, {"passed", QSize()}});
+    thumbnailer.setRestores({{"far", QSize()}, {"near", QSize()}, {"passed", QSize()}});
+    thumbnailer.setRestores({{"near", QSize()}, {"far", QSize()}, {"passed", QSize()}});
+    gated.releaseAll();
+    QTRY_COMPARE(received.restored, (QStringList{"passed", "near", "far"}));
+    // The one in progress when it was asked for again was not made twice.
+    QCOMPARE(gated.enteredPaths(), (QStringList{"passed", "near", "far"}));
 }
 
 void ThumbnailerTest::archivePassStopsWhenItsFillIsReplaced()

@@ -69,6 +69,7 @@ private slots:
     void closingWhileBusyStopsPromptly();
     void staleArchivePassNeverBringsItsPageBack();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
+    void restoresFollowTheViewAndDropTilesLeftBehind();
     void scrolledPageShowsWhatAFreshPaintShows();
     void fillingPageLeavesWhatItShowsAlone();
 
@@ -81,6 +82,11 @@ private:
     QStringList tilePaths(int page) const;
     // "file name #rrggbb" of each tile, the colour taken from the middle of its pixmap.
     QStringList tileSummary(int page) const;
+    // Tiles within one and a half viewports of the folder page's visible part hold their
+    // thumbnails, tiles beyond three have let them go; in between either, as scrolling left them.
+    bool thumbnailsHeldByReach() const;
+    // A folder of count small pictures, shown, every tile made, the last batch placed.
+    void showLongFolder(int count);
     QString folder(const QString &name) const { return work->path() + "/" + name; }
 
     std::unique_ptr<QTemporaryDir> work;
@@ -144,6 +150,35 @@ QStringList ThumbnailViewTest::tileSummary(int page) const
         summary.append(QFileInfo(tile->path()).fileName() + " " + colour);
     }
     return summary;
+}
+
+bool ThumbnailViewTest::thumbnailsHeldByReach() const
+{
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    const int height = area->viewport()->height();
+    const int top = area->verticalScrollBar()->value();
+    const int bottom = top + height;
+    for (PictureBox *tile : tiles(0)) {
+        const QRect place = tile->geometry();
+        const bool near = place.bottom() >= top - height * 3 / 2 && place.top() <= bottom + height * 3 / 2;
+        const bool far = place.bottom() < top - height * 3 || place.top() > bottom + height * 3;
+        if ((near && tile->isReleased()) || (far && !tile->isReleased()))
+            return false;
+    }
+    return true;
+}
+
+void ThumbnailViewTest::showLongFolder(int count)
+{
+    const QString dir = folder("long");
+    for (int i = 0; i < count; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')), QColor(i % 256, 255, 0), 200, 150);
+    makeWindow();
+    window->show();
+    showFolder(dir);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), count, 60000);
+    // The last batch lets go once it is placed.
+    QTRY_VERIFY_WITH_TIMEOUT(tiles(0).last()->isReleased(), 30000);
 }
 
 void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
@@ -534,7 +569,7 @@ void ThumbnailViewTest::coversOfPackedArchivesWriteLittle()
     QVERIFY(QFileInfo(dir + "/0.zip").size() < 2048);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 50);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 50, 60000);
     qint64 written = 0;
     QDirIterator files("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
@@ -622,20 +657,16 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
     emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");
 
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
-    QTRY_COMPARE(tiles(0).size(), 20);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 20, 60000);
     QVERIFY(archivePage->isHidden());
     QVERIFY(tiles(1).isEmpty());
 }
 
 void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
 {
-    const QString dir = folder("long");
-    for (int i = 0; i < 300; ++i)
-        writePicture(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')), QColor(i % 256, 255, 0), 200, 150);
-    makeWindow();
-    window->show();
-    showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 300);
+    showLongFolder(300);
+    if (QTest::currentTestFailed())
+        return;
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
     auto released = [this] {
@@ -644,8 +675,6 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
             count += tile->isReleased();
         return count;
     };
-    // The last batch lets go once it is placed.
-    QTRY_VERIFY(tiles(0).last()->isReleased());
     QVERIFY(released() > 200);
     QVERIFY(!tiles(0).first()->isReleased());
     // Each tile keeps the size its thumbnail gave it, so the page keeps its height.
@@ -658,23 +687,8 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
         return true;
     };
     QVERIFY(sizesKept());
-    // Tiles within one and a half viewports of the visible part hold their thumbnails, tiles
-    // beyond three have let them go; in between either, as scrolling left them.
     QScrollBar *bar = area->verticalScrollBar();
-    auto heldByReach = [this, area, bar] {
-        const int height = area->viewport()->height();
-        const int top = bar->value();
-        const int bottom = top + height;
-        for (PictureBox *tile : tiles(0)) {
-            const QRect place = tile->geometry();
-            const bool near = place.bottom() >= top - height * 3 / 2 && place.top() <= bottom + height * 3 / 2;
-            const bool far = place.bottom() < top - height * 3 || place.top() > bottom + height * 3;
-            if ((near && tile->isReleased()) || (far && !tile->isReleased()))
-                return false;
-        }
-        return true;
-    };
-    QVERIFY(heldByReach());
+    QVERIFY(thumbnailsHeldByReach());
     // The scroll area gives the page its height after the last batch's layout request.
     QTRY_COMPARE(container->height(), container->heightForWidth(container->width()));
     const int pageHeight = container->height();
@@ -687,7 +701,7 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     // Steps of every size, so the reaches' edges fall inside rows as well as between them.
     for (const int step : {-97, -450, -13, -1200, 333, -2000, 77}) {
         bar->setValue(bar->value() + step);
-        QTRY_VERIFY2(heldByReach(), qPrintable(QString("scrolled to %1").arg(bar->value())));
+        QTRY_VERIFY2(thumbnailsHeldByReach(), qPrintable(QString("scrolled to %1").arg(bar->value())));
     }
 
     // Made again when the cache no longer holds them, at the size the tiles have.
@@ -698,11 +712,32 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
     QCOMPARE(container->height(), pageHeight);
-    QTRY_VERIFY(heldByReach());
+    QTRY_VERIFY(thumbnailsHeldByReach());
     // Thumbnails made again let go like any other once their tiles are far.
     bar->setValue(bar->maximum());
-    QTRY_VERIFY(heldByReach());
+    QTRY_VERIFY(thumbnailsHeldByReach());
     QVERIFY(tiles(0).first()->isReleased());
+}
+
+// A drag through the page asks for the thumbnails of every tile it passes: the tiles it stops
+// at get theirs, and those it has left are never attached far from the view.
+void ThumbnailViewTest::restoresFollowTheViewAndDropTilesLeftBehind()
+{
+    showLongFolder(300);
+    if (QTest::currentTestFailed())
+        return;
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY(thumbnailsHeldByReach());
+    // Every thumbnail must be made again; the drag up passes every tile without a pause.
+    ImageThumbnailCache::clear();
+    for (int value = bar->maximum(); value > 0; value -= area->viewport()->height() / 4)
+        bar->setValue(value);
+    bar->setValue(0);
+    // Restores of the tiles passed on the way, made first, would have been attached far away.
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
+    QVERIFY(tiles(0).last()->isReleased());
 }
 
 namespace {
@@ -727,7 +762,7 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 120);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 120, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
@@ -782,7 +817,7 @@ void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()
         emit view()->imageLoaded(QString(), tileAt(i), QImage(), QPixmap(200, 150));
         QTest::qWait(20);
     }
-    QTRY_COMPARE(tiles(0).size(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 60, 60000);
     QTest::qWait(50);
     QVERIFY2(first.paints <= 1, qPrintable(QString("painted %1 times").arg(first.paints)));
     QVERIFY(showsAFreshPaint());

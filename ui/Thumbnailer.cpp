@@ -28,6 +28,12 @@ std::atomic<void (*)(const QString &)> scanStep{nullptr};
 // stay a handful of pixmaps.
 constexpr int startAheadPerThread = 4;
 
+// How many reports may wait for the receiver. A thumbnail of a wide column is megabytes, and a
+// receiver that builds tiles on a page of tens of thousands takes longer per tile than the
+// workers make one: without a bound the reports pile up in its event queue by gigabytes.
+// Enough for one batch of small tiles a frame.
+constexpr int handOutAhead = 32;
+
 // One request of the current fill, in the order it was posted.
 struct Request
 {
@@ -50,12 +56,6 @@ struct Request
 struct Scan
 {
     std::atomic<bool> abandoned{false};
-};
-
-struct Restore
-{
-    QString path;
-    QSize size;
 };
 
 // What a worker took: a request of the current fill or a restore.
@@ -81,6 +81,8 @@ public:
 
     void work();
     bool takeJob(Job &job);
+    bool canHandOut() const;
+    bool waitForRoomToHandOut(int fillGeneration);
     void finishRequest(const Job &job, const QPixmap &pixmap);
     void handOut();
     QPixmap makeOnce(const QString &path);
@@ -105,7 +107,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     QList<Request> requests;
-    QList<Restore> restores;
+    QVector<Thumbnailer::Restore> restores;
     QSet<QString> running;
     // A folder scan may still post requests, so the fill is not over; and whether there has
     // been a fill at all (before the first, there is no end to report).
@@ -114,6 +116,8 @@ public:
     bool filled = false;
     quint64 nextId = 0;
     bool handingOut = false;
+    // Reports emitted that the receiver has not taken yet.
+    int handedOut = 0;
     // Written under mutex; read without it only for the early way out of a worker's loop.
     std::atomic<bool> quitting{false};
     std::atomic<int> generation{0};
@@ -129,10 +133,16 @@ void ThumbnailerPrivate::work()
             pause();
         std::unique_lock<std::mutex> locker(mutex);
         Job job;
+        bool handOutNow = false;
         forever {
             // Tested under the lock before every wait: a quit() in between cannot be missed.
             if (quitting)
                 return;
+            // The receiver took reports: what waited for room goes first.
+            if (canHandOut()) {
+                handOutNow = true;
+                break;
+            }
             if (takeJob(job))
                 break;
             // Not while another thread still hands out what it took from the queue: idle
@@ -140,6 +150,11 @@ void ThumbnailerPrivate::work()
             if (requests.isEmpty() && restores.isEmpty() && !scanning && filled && !handingOut)
                 emit owner->idle(generation);
             changed.wait(locker);
+        }
+        if (handOutNow) {
+            locker.unlock();
+            handOut();
+            continue;
         }
         if (!job.restore)
             emit owner->busy();
@@ -157,7 +172,7 @@ void ThumbnailerPrivate::work()
 bool ThumbnailerPrivate::takeJob(Job &job)
 {
     for (int index = 0; index < restores.size(); ++index) {
-        const Restore &restore = restores.at(index);
+        const Thumbnailer::Restore &restore = restores.at(index);
         if (running.contains(restore.path))
             continue;
         job.restore = true;
@@ -182,6 +197,25 @@ bool ThumbnailerPrivate::takeJob(Job &job)
         return true;
     }
     return false;
+}
+
+bool ThumbnailerPrivate::canHandOut() const
+{
+    if (handingOut || requests.isEmpty() || requests.first().state != Request::Done)
+        return false;
+    return requests.first().isArchivePass() || handedOut < handOutAhead;
+}
+
+// Called by an archive pass before each report; false when the pass is to stop instead.
+bool ThumbnailerPrivate::waitForRoomToHandOut(int fillGeneration)
+{
+    std::unique_lock<std::mutex> locker(mutex);
+    while (!quitting && generation == fillGeneration && handedOut >= handOutAhead)
+        changed.wait(locker);
+    if (quitting || generation != fillGeneration)
+        return false;
+    ++handedOut;
+    return true;
 }
 
 void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
@@ -210,9 +244,12 @@ void ThumbnailerPrivate::handOut()
         return;
     handingOut = true;
     while (!quitting && !requests.isEmpty() && requests.first().state == Request::Done) {
+        if (!requests.first().isArchivePass() && handedOut >= handOutAhead)
+            break; // the rest waits for taken()
         const Request request = requests.takeFirst();
         if (request.isArchivePass())
             continue; // it handed out its own pictures
+        ++handedOut;
         locker.unlock();
         emit owner->thumbnailReady(request.generation, request.archivePath, request.picturePath, request.pixmap);
         locker.lock();
@@ -269,7 +306,7 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
                 break;
             const QString target = archive.extract(name);
             const QPixmap pixmap = makeOnce(target);
-            if (!current())
+            if (!current() || !waitForRoomToHandOut(job.generation))
                 break;
             emit owner->thumbnailReady(job.generation, QString(), target, pixmap);
         }
@@ -413,10 +450,15 @@ void Thumbnailer::scanIntoCurrentFill(const QString &folder)
     d->startScan(folder, false, QStringList());
 }
 
-void Thumbnailer::restore(const QString &path, const QSize &size)
+void Thumbnailer::setRestores(const QVector<Restore> &wanted)
 {
     std::unique_lock<std::mutex> locker(d->mutex);
-    d->restores.append(Restore{path, size});
+    d->restores.clear();
+    // One already being made reports soon: making it again would only delay the others.
+    for (const Restore &restore : wanted) {
+        if (!d->running.contains(restore.path))
+            d->restores.append(restore);
+    }
     d->changed.notify_all();
 }
 
@@ -424,6 +466,18 @@ void Thumbnailer::post(const QString &picturePath, const QString &archivePath)
 {
     std::unique_lock<std::mutex> locker(d->mutex);
     d->requests.append(Request{d->nextId++, d->generation, picturePath, archivePath});
+    d->changed.notify_all();
+}
+
+int Thumbnailer::handOutLimit()
+{
+    return handOutAhead;
+}
+
+void Thumbnailer::taken(int count)
+{
+    std::unique_lock<std::mutex> locker(d->mutex);
+    d->handedOut = qMax(d->handedOut - count, 0);
     d->changed.notify_all();
 }
 

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 
 class ThumbnailerPrivate;
@@ -14,9 +15,12 @@ class ThumbnailerPrivate;
 // A fill (a folder, or an opened archive) is a numbered generation. Its folder scan runs on
 // a thread of its own and posts one request per picture; the requests are made on up to
 // threadCount() threads at once but handed out in the order they were posted: a finished
-// thumbnail waits for those before it. A new fill drops every request of older ones. The same
-// path is never made on two threads at once. Restores (thumbnails a page let go and needs
-// again) go before every request and are handed out as soon as they are made.
+// thumbnail waits for those before it. No more than handOutLimit() thumbnails are handed out
+// before the receiver says it has taken them (taken()), so a receiver that falls behind holds
+// the workers back instead of letting finished thumbnails pile up. A new fill drops every
+// request of older ones. The same path is never made on two threads at once. Restores
+// (thumbnails a page let go and needs again) go before every request, in the order last asked
+// for (setRestores() replaces those not started), and are handed out as soon as they are made.
 //
 // Call the public functions on the thread the object lives in, except post(). The signals are
 // emitted on the worker threads: connect them with a receiver in the GUI thread (queued).
@@ -26,6 +30,13 @@ class Thumbnailer : public QObject
 public:
     // Makes one picture's thumbnail; called on the worker threads.
     using Maker = std::function<QPixmap(const QString &path)>;
+
+    // A thumbnail to make again, at size unless that is null (see thumbnailRestored()).
+    struct Restore
+    {
+        QString path;
+        QSize size;
+    };
 
     // Thumbnails from ImageThumbnailCache on defaultThreadCount() threads.
     explicit Thumbnailer(QObject *parent = nullptr);
@@ -47,10 +58,15 @@ public:
     void openArchive(const QString &archivePath);
     // Scans folder into the current fill (the opened archive's page), without a new one.
     void scanIntoCurrentFill(const QString &folder);
-    // Makes the thumbnail of path again, at size unless it is null; see thumbnailRestored().
-    void restore(const QString &path, const QSize &size);
+    // The restores wanted now, the most urgent first: they replace those not yet started.
+    void setRestores(const QVector<Restore> &wanted);
     // Appends a request to the current fill; any thread.
     void post(const QString &picturePath, const QString &archivePath = QString());
+
+    // How many thumbnailReady() reports may wait for the receiver at most.
+    static int handOutLimit();
+    // The receiver is done with count reports of thumbnailReady() (shown or dropped them).
+    void taken(int count = 1);
 
     // stop() is quit() and then waitForStopped(). quit() waits for nothing: a scan step or a
     // picture in progress ends in the background and its result is dropped.

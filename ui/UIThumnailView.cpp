@@ -113,7 +113,8 @@ public:
     QSet<QString> archivePagePaths;
     QVector<DeliveredThumbnail> pendingTiles;
     QTimer *tileBatchTimer = nullptr;
-    // Tiles waiting for a thumbnail they let go, by path: one restore serves them all.
+    // Tiles near the visible part waiting for a thumbnail they let go, by path: one restore
+    // serves them all. Replaced whenever the view moves: tiles left behind wait no longer.
     QMultiHash<QString, QPointer<PictureBox>> awaitingRestore;
     QTimer *nearTilesTimer = nullptr;
 
@@ -126,14 +127,21 @@ public:
     void back();
     void showArchivePage(int generation, const QString &folder);
     void showPage(int page);
+    int currentPageShown() const;
     void clearPage(int page);
     void addPendingTiles();
     void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap);
     void clickTile(PictureBox *tile, const QString &archivePath);
     void openLocation();
+    struct WantedRestore
+    {
+        int distance;
+        PictureBox *tile;
+    };
     void updateNearTiles();
-    void updateNearTiles(Page &page);
-    void bringBack(Page &page, PictureBox *tile);
+    void updateNearTiles(Page &page, QVector<WantedRestore> &wanted);
+    static QPair<int, int> restoreReach(const Page &page);
+    static int distanceFromView(const Page &page, const PictureBox *tile);
     static void restoreTile(Page &page, PictureBox *tile, const QPixmap &pixmap);
     void restored(const QString &path, const QPixmap &pixmap);
     void stop();
@@ -261,13 +269,17 @@ void UIThumnailViewPrivate::wire()
                             const QPixmap &pixmap) {
                          if (!stopped && generation == thumbnailer->generation())
                              emit owner->imageLoaded(archivePath, picturePath, QImage(), pixmap);
+                         else
+                             thumbnailer->taken();
                      });
     QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
                          pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
-                         if (!tileBatchTimer->isActive())
-                             tileBatchTimer->start(pages[currentPage].tiles.isEmpty() ? 0 : tileBatchMilliseconds);
+                         // No more come until these are taken: waiting out the frame gains nothing.
+                         const bool full = pendingTiles.size() >= Thumbnailer::handOutLimit();
+                         if (full || !tileBatchTimer->isActive())
+                             tileBatchTimer->start(full || pages[currentPage].tiles.isEmpty() ? 0 : tileBatchMilliseconds);
                      });
     QObject::connect(thumbnailer, &Thumbnailer::archiveOpened, owner, [this](int generation, const QString &folder) {
         // A newer choice wins: an archive listed after another folder or archive was chosen
@@ -372,6 +384,8 @@ void UIThumnailViewPrivate::addPendingTiles()
     for (Page &page : pages)
         page.layout->setEnabled(true);
     pendingTiles.remove(0, count);
+    // Shown or dropped: the thumbnail threads may hand out as many more.
+    thumbnailer->taken(count);
     if (!pendingTiles.isEmpty())
         tileBatchTimer->start(0);
     // Once the batch is placed, new tiles far from the visible part let their thumbnails go.
@@ -429,11 +443,51 @@ void UIThumnailViewPrivate::openLocation()
 
 void UIThumnailViewPrivate::updateNearTiles()
 {
-    for (Page &page : pages)
-        updateNearTiles(page);
+    const int shown = currentPageShown();
+    QVector<WantedRestore> wanted;
+    updateNearTiles(pages[shown], wanted);
+    const int shownWanted = wanted.size();
+    updateNearTiles(pages[1 - shown], wanted);
+    // Nearest first; the hidden page's behind the shown page's.
+    auto nearer = [](const WantedRestore &a, const WantedRestore &b) { return a.distance < b.distance; };
+    std::stable_sort(wanted.begin(), wanted.begin() + shownWanted, nearer);
+    std::stable_sort(wanted.begin() + shownWanted, wanted.end(), nearer);
+    awaitingRestore.clear();
+    QVector<Thumbnailer::Restore> restores;
+    for (const WantedRestore &want : qAsConst(wanted)) {
+        const QString path = want.tile->path();
+        if (!awaitingRestore.contains(path))
+            restores.append({path, want.tile->pixmapSize()});
+        awaitingRestore.insert(path, want.tile);
+    }
+    thumbnailer->setRestores(restores);
 }
 
-void UIThumnailViewPrivate::updateNearTiles(Page &page)
+int UIThumnailViewPrivate::currentPageShown() const
+{
+    return scrollArea_2->isHidden() ? 0 : 1;
+}
+
+// The band of the page, top and bottom, whose tiles get their thumbnails back. The hidden page
+// counts as scrolled where it was left, so Back finds its visible part.
+QPair<int, int> UIThumnailViewPrivate::restoreReach(const Page &page)
+{
+    const int viewportHeight = qMax(page.area->viewport()->height(), 1);
+    const int top = page.area->verticalScrollBar()->value();
+    const int reach = int(restoreReachViewports * viewportHeight);
+    return {top - reach, top + viewportHeight + reach};
+}
+
+// Pixels between the tile and the visible part of its page; 0 for a tile in sight.
+int UIThumnailViewPrivate::distanceFromView(const Page &page, const PictureBox *tile)
+{
+    const int top = page.area->verticalScrollBar()->value();
+    const int bottom = top + page.area->viewport()->height();
+    const QRect place = tile->geometry();
+    return place.bottom() < top ? top - place.bottom() : place.top() > bottom ? place.top() - bottom : 0;
+}
+
+void UIThumnailViewPrivate::updateNearTiles(Page &page, QVector<WantedRestore> &wanted)
 {
     if (page.tiles.isEmpty())
         return;
@@ -443,8 +497,6 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page)
     const int top = page.area->verticalScrollBar()->value();
     const int bottom = top + viewportHeight;
     const int keep = keepReachViewports * viewportHeight;
-    const int restore = int(restoreReachViewports * viewportHeight);
-    // The hidden page counts as scrolled where it was left, so Back finds its visible part.
     QVector<PictureBox *> stillHolding;
     stillHolding.reserve(page.holding.size());
     for (PictureBox *tile : qAsConst(page.holding)) {
@@ -456,12 +508,17 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page)
     }
     page.holding.swap(stillHolding);
     // No tile above the first one found can reach down into the nearer reach.
-    const int from = top - restore - page.tallestTile;
-    auto tile = std::lower_bound(page.tiles.cbegin(), page.tiles.cend(), from,
+    const QPair<int, int> reach = restoreReach(page);
+    auto tile = std::lower_bound(page.tiles.cbegin(), page.tiles.cend(), reach.first - page.tallestTile,
                                  [](const PictureBox *box, int y) { return box->y() < y; });
-    for (; tile != page.tiles.cend() && (*tile)->y() <= bottom + restore; ++tile) {
-        if ((*tile)->isReleased() && (*tile)->geometry().bottom() >= top - restore)
-            bringBack(page, *tile);
+    for (; tile != page.tiles.cend() && (*tile)->y() <= reach.second; ++tile) {
+        if (!(*tile)->isReleased() || (*tile)->geometry().bottom() < reach.first)
+            continue;
+        QPixmap pixmap;
+        if (ImageThumbnailCache::lookup((*tile)->path(), pixmap) && pixmap.size() == (*tile)->pixmapSize())
+            restoreTile(page, *tile, pixmap);
+        else
+            wanted.append({distanceFromView(page, *tile), *tile});
     }
 }
 
@@ -469,23 +526,6 @@ void UIThumnailViewPrivate::restoreTile(Page &page, PictureBox *tile, const QPix
 {
     tile->restorePixmap(pixmap);
     page.holding.append(tile);
-}
-
-void UIThumnailViewPrivate::bringBack(Page &page, PictureBox *tile)
-{
-    QPixmap pixmap;
-    if (ImageThumbnailCache::lookup(tile->path(), pixmap) && pixmap.size() == tile->pixmapSize()) {
-        restoreTile(page, tile, pixmap);
-        return;
-    }
-    const bool requested = awaitingRestore.contains(tile->path());
-    for (const QPointer<PictureBox> &waiting : awaitingRestore.values(tile->path())) {
-        if (waiting == tile)
-            return;
-    }
-    awaitingRestore.insert(tile->path(), tile);
-    if (!requested)
-        thumbnailer->restore(tile->path(), tile->pixmapSize());
 }
 
 void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
@@ -496,7 +536,11 @@ void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
         if (!tile || !tile->isReleased())
             continue;
         for (Page &page : pages) {
-            if (tile->parentWidget() == page.container)
+            if (tile->parentWidget() != page.container)
+                continue;
+            // Still near: a tile the view has left behind meanwhile would hold it for nothing.
+            const QPair<int, int> reach = restoreReach(page);
+            if (tile->geometry().bottom() >= reach.first && tile->y() <= reach.second)
                 restoreTile(page, tile, pixmap);
         }
     }
