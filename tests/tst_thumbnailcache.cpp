@@ -1,11 +1,14 @@
 #include "ImageThumbnailCache.h"
 #include "Fixtures.h"
 #include "Settings.h"
+#include "SharedThumbnailStore.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -83,7 +86,8 @@ private slots:
     void reducedDecodeKeepsTheSizeRule();
     void formatComesFromContentNotName_data();
     void formatComesFromContentNotName();
-    void exifOrientationIsNotApplied();
+    void photosShowUpright_data();
+    void photosShowUpright();
     void leastRecentlyUsedGoesFirst();
     void byteAccountingFollowsEntries();
     void thumbnailLargerThanBudgetIsNotKept();
@@ -319,21 +323,69 @@ void TestThumbnailCache::formatComesFromContentNotName()
     QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 100));
 }
 
-void TestThumbnailCache::exifOrientationIsNotApplied()
+void TestThumbnailCache::photosShowUpright_data()
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(rampImage(QSize(1600, 800)).save(&buffer, "JPEG"));
-    const QString path = dir.filePath("turned.jpg");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(withExifOrientation(buffer.data()));
-    file.close();
-    QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("transformation");
+    // EXIF's orientations as Qt names them.
+    const QList<QPair<int, QImageIOHandler::Transformations>> orientations{
+        {1, QImageIOHandler::TransformationNone}, {2, QImageIOHandler::TransformationMirror},
+        {3, QImageIOHandler::TransformationRotate180}, {4, QImageIOHandler::TransformationFlip},
+        {5, QImageIOHandler::TransformationFlipAndRotate90}, {6, QImageIOHandler::TransformationRotate90},
+        {7, QImageIOHandler::TransformationMirrorAndRotate90}, {8, QImageIOHandler::TransformationRotate270}};
+    for (const QByteArray format : {"jpeg", "tiff"})
+        for (const auto &orientation : orientations)
+            QTest::addRow("%s %d", format.constData(), orientation.first)
+                << format << orientation.first << int(orientation.second);
+}
 
-    // As QImage(path) reads it: the stored pixels, unturned.
-    QCOMPARE(QImage(path).size(), QSize(1600, 800));
-    QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 75));
+// A 1200 x 600 picture of four colours, as it is meant to be seen, stored turned the other way
+// with the orientation that turns it back: every tile, made at reduced scale (JPEG) or not
+// (TIFF), read back from the shared cache or not, shows it upright and is measured upright.
+void TestThumbnailCache::photosShowUpright()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, orientation);
+    QFETCH(int, transformation);
+    const QList<QColor> quadrants{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    QImage seen(1200, 600, QImage::Format_RGB32);
+    QPainter painter(&seen);
+    for (int i = 0; i < 4; ++i)
+        painter.fillRect(i % 2 * 600, i / 2 * 300, 600, 300, quadrants[i]);
+    painter.end();
+    const auto turn = QImageIOHandler::Transformations(transformation);
+    QImage stored = turn & QImageIOHandler::TransformationRotate90 ? seen.transformed(QTransform().rotate(-90)) : seen;
+    stored = stored.mirrored(turn & QImageIOHandler::TransformationMirror, turn & QImageIOHandler::TransformationFlip);
+
+    const QString path = dir.filePath(QString("turned_%1.%2").arg(orientation).arg(QString(format)));
+    if (format == "jpeg") {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(stored.save(&buffer, "JPEG", 95));
+        writeBytes(path, withExifOrientation(buffer.data(), orientation));
+    } else {
+        QImageWriter writer(path, format);
+        writer.setTransformation(turn);
+        QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+    }
+    QCOMPARE(QImageReader(path).transformation(), turn);
+
+    const QDir shared(SharedThumbnailStore::defaultCacheHome() + "/thumbnails/large");
+    const int storedBefore = shared.entryList(QDir::Files).size();
+    for (const char *visit : {"decoded", "from the shared cache"}) {
+        const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+        QCOMPARE(shared.entryList(QDir::Files).size(), storedBefore + 1);
+        QVERIFY2(tile.size() == QSize(150, 75), visit);
+        for (int i = 0; i < 4; ++i) {
+            const QColor colour = tile.pixelColor(37 + i % 2 * 75, 18 + i / 2 * 37);
+            const QColor expected = quadrants[i];
+            const bool near = qAbs(colour.red() - expected.red()) < 40 && qAbs(colour.green() - expected.green()) < 40
+                && qAbs(colour.blue() - expected.blue()) < 40;
+            QVERIFY2(near, qPrintable(QString("%1: quadrant %2 is %3").arg(visit).arg(i).arg(colour.name())));
+        }
+        ImageThumbnailCache::clear();
+    }
 }
 
 void TestThumbnailCache::leastRecentlyUsedGoesFirst()

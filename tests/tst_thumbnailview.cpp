@@ -16,6 +16,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
+#include <QPainter>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,6 +44,7 @@ private slots:
     void firstAndLastTilesWaitForNoFrame();
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
+    void archivePhotosShowUpright();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
     void cleanTempRemovesTheExtractionFolder();
     void sameNamedArchivesShowTheirOwnPictures_data();
@@ -296,6 +299,34 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
     QCOMPARE(tilePaths(0), (QStringList{dir + "/p.png", "temp/trip.zip/img/2.PNG"}));
     window->findChild<QPushButton *>("button_back")->click();
     QVERIFY(!folderPage->isHidden());
+}
+
+// A phone photo inside an archive: stored 400 x 200, left red and right blue, marked "rotate 90
+// degrees clockwise". Its cover tile and its tile on the archive page stand upright, red above blue.
+void ThumbnailViewTest::archivePhotosShowUpright()
+{
+    QImage stored(400, 200, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    QPainter(&stored).fillRect(0, 0, 200, 200, Qt::red);
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    QVERIFY(stored.save(&jpeg, "JPEG", 95));
+    const QString dir = folder("phone");
+    writeZip(dir + "/phone.zip", {{"turned.jpg", withExifOrientation(jpeg.data())}});
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0).size(), 1);
+    FillWatch fill(view());
+    fill.restart();
+    emit tiles(0).first()->clicked();
+    QVERIFY(fill.wait(60000));
+    QTRY_COMPARE(tilePaths(1).size(), 1);
+    for (int page : {0, 1}) {
+        const QImage tile = tiles(page).first()->pixmap(Qt::ReturnByValue).toImage();
+        QVERIFY2(tile.height() == 2 * tile.width(), qPrintable(QString("page %1: %2 x %3").arg(page).arg(tile.width()).arg(tile.height())));
+        QVERIFY(qRed(tile.pixel(tile.width() / 2, tile.height() / 4)) > 200);
+        QVERIFY(qBlue(tile.pixel(tile.width() / 2, tile.height() * 3 / 4)) > 200);
+    }
 }
 
 void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
