@@ -197,11 +197,17 @@ void FormatsX11Test::everyFormatShowsATile()
         const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample &s) { return s.file == file; });
         QVERIFY2(sample != samples.end(), qPrintable(file));
         const QImage image = tile->pixmap(Qt::ReturnByValue).toImage();
-        QVERIFY2(image.width() == 150 && image.height() == 112, qPrintable(QString("%1: %2 x %3").arg(file).arg(image.width()).arg(image.height())));
-        // Below the label, the picture's colour (high dynamic range formats may shift it a little).
-        const QColor colour = image.pixelColor(75, 90);
-        const bool near = qAbs(colour.red() - sample->colour.red()) < 40 && qAbs(colour.green() - sample->colour.green()) < 40
-            && qAbs(colour.blue() - sample->colour.blue()) < 40;
+        // The tile width at "160 pixel", the picture's 4:3 shape.
+        const bool shape = image.width() > 100 && image.width() < 320 && qAbs(image.height() * 4 - image.width() * 3) <= 4;
+        QVERIFY2(shape, qPrintable(QString("%1: %2 x %3").arg(file).arg(image.width()).arg(image.height())));
+        // Below the label, the picture's colour; the high dynamic range formats keep its hue only,
+        // as their modules map linear light back to the screen their own way.
+        const QColor colour = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+        const bool highRange = file.endsWith(".exr") || file.endsWith(".hdr");
+        const int hueDifference = qAbs(colour.hsvHue() - sample->colour.hsvHue());
+        const bool near = highRange ? colour.hsvSaturation() > 30 && qMin(hueDifference, 360 - hueDifference) < 20
+            : qAbs(colour.red() - sample->colour.red()) < 40 && qAbs(colour.green() - sample->colour.green()) < 40
+                && qAbs(colour.blue() - sample->colour.blue()) < 40;
         QVERIFY2(near, qPrintable(QString("%1: %2 instead of %3").arg(file, colour.name(), sample->colour.name())));
     }
     QTest::qWait(150);

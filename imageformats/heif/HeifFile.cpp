@@ -8,6 +8,15 @@
 
 namespace {
 
+// libheif's plugins live while someone holds a reference; Qt's HEIF module takes and drops its
+// own around each picture, which would unload them under us when it drops the last one.
+class LibheifReference
+{
+public:
+    LibheifReference() { heif_init(nullptr); }
+    ~LibheifReference() { heif_deinit(); }
+};
+
 struct HandleRelease
 {
     void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
@@ -42,12 +51,14 @@ QImage toQImage(const heif_image *picture, bool alpha)
 class HeifFilePrivate
 {
 public:
-    heif_context *context = heif_context_alloc();
+    heif_context *context = nullptr;
     Handle primary;
 };
 
 HeifFile::HeifFile(const QString &path) : d(new HeifFilePrivate)
 {
+    static const LibheifReference libheif;
+    d->context = heif_context_alloc();
     if (!d->context)
         return;
     heif_image_handle *primary = nullptr;
