@@ -4,7 +4,6 @@
 #include "SharedThumbnailStore.h"
 
 #include <QCryptographicHash>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -341,15 +340,8 @@ void TestSharedThumbnails::orientedPictureIsStoredAsSeen_data()
 void TestSharedThumbnails::orientedPictureIsStoredAsSeen()
 {
     QFETCH(QString, thumbnail);
-    // Left half red, right half blue, marked "rotate 90 degrees clockwise": seen as red above blue.
-    QImage picture(1600, 800, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QPainter(&picture).fillRect(0, 0, 800, 800, Qt::red);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(picture.save(&buffer, "JPEG", 95));
     const QString path = pictures->filePath("turned.jpg");
-    writeBytes(path, withExifOrientation(buffer.data()));
+    writeBytes(path, turnedPhoto(QSize(1600, 800)));
     // Seen as 800 x 1600: the 150 x 300 tile needs the 512-pixel size.
     const QString stored = thumbnailFolder() + "/x-large/" + thumbnailName(plainUri(path));
 

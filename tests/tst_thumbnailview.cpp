@@ -16,8 +16,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
-#include <QBuffer>
-#include <QPainter>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -301,18 +299,12 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
     QVERIFY(!folderPage->isHidden());
 }
 
-// A phone photo inside an archive: stored 400 x 200, left red and right blue, marked "rotate 90
-// degrees clockwise". Its cover tile and its tile on the archive page stand upright, red above blue.
+// A phone photo inside an archive, seen red above blue: its cover tile and its tile on the
+// archive page stand upright.
 void ThumbnailViewTest::archivePhotosShowUpright()
 {
-    QImage stored(400, 200, QImage::Format_RGB32);
-    stored.fill(Qt::blue);
-    QPainter(&stored).fillRect(0, 0, 200, 200, Qt::red);
-    QBuffer jpeg;
-    jpeg.open(QIODevice::WriteOnly);
-    QVERIFY(stored.save(&jpeg, "JPEG", 95));
     const QString dir = folder("phone");
-    writeZip(dir + "/phone.zip", {{"turned.jpg", withExifOrientation(jpeg.data())}});
+    writeZip(dir + "/phone.zip", {{"turned.jpg", turnedPhoto(QSize(400, 200))}});
     makeWindow();
     showFolder(dir);
     QTRY_COMPARE(tilePaths(0).size(), 1);

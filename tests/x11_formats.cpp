@@ -6,6 +6,7 @@
 #include "AppTestRunner.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "ScreenshotWindow.h"
 #include "Screenshots.h"
 #include "Settings.h"
 #include "UIFolderView.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
-#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -171,13 +171,8 @@ void FormatsX11Test::initTestCase()
     for (const Sample &sample : samples)
         QVERIFY2(App::imageFormats().contains(QFileInfo(sample.file).suffix()), qPrintable(sample.file));
 
-    Settings::pos = QPoint(0, 0);
-    Settings::size = QSize(1260, 820);
-    window = new MainWindow(nullptr);
-    window->start();
-    window->findChild<QSplitter *>("splitter")->setSizes({260, 1000});
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window = showScreenshotWindow();
+    QVERIFY(window);
 }
 
 void FormatsX11Test::cleanupTestCase()

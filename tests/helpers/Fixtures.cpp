@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QtEndian>
 
 #include <quazip.h>
@@ -178,4 +179,15 @@ QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QL
     for (const QByteArray &plane : planes)
         out.append(plane);
     return out;
+}
+
+QByteArray turnedPhoto(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 95);
+    return withExifOrientation(buffer.data());
 }
