@@ -1,5 +1,6 @@
 #include "App.h"
 #include "AppTestRunner.h"
+#include "HandlerDecode.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "PictureFiles.h"
@@ -240,14 +241,7 @@ QString fixture(const QString& name)
 
 QImage decode(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QDdsHandler handler;
-    handler.setDevice(&buffer);
-    QImage image;
-    handler.read(&image);
-    return image;
+    return decodeWith<QDdsHandler>(bytes);
 }
 
 QByteArray patched(QByteArray bytes, int offset, quint32 value)

@@ -1,5 +1,6 @@
 #include "psd/QPsdHandler.h"
 #include "psd/QPsdPlugin.h"
+#include "HandlerDecode.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -330,14 +331,7 @@ QVector<ColourCase> colourCases()
 // Qt's own lookup would pick that one.
 QImage decode(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPsdHandler handler;
-    handler.setDevice(&buffer);
-    QImage image;
-    handler.read(&image);
-    return image;
+    return decodeWith<QPsdHandler>(bytes);
 }
 
 bool close(QRgb actual, QRgb expected, int tolerance)

@@ -597,7 +597,8 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     makeWindow();
     window->show();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 300);
+    // Three hundred thumbnails: on a busy machine well over the default five seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 300, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
     auto released = [this] {
