@@ -1,7 +1,9 @@
 #include "FileFunctions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextStream>
 
 bool isFile(const QString &path)
@@ -27,4 +29,13 @@ QString readTextFile(const QString &path, int encoding)
     if (encoding == 1 || encoding == 2)
         stream.setCodec("UTF-8");
     return stream.readAll();
+}
+
+QString picturesFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || info.canonicalFilePath() == QFileInfo(QDir::homePath()).canonicalFilePath())
+        return QString();
+    return QDir::cleanPath(info.absoluteFilePath());
 }

@@ -196,7 +196,7 @@ int links(const QString &root, int count)
 QStringList picturesIn(const QString &folder)
 {
     QStringList paths;
-    const QStringList names = QDir(folder).entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name);
+    const QStringList names = QDir(folder).entryList({"*.jpg", "*.png", "*.heic"}, QDir::Files, QDir::Name);
     for (const QString &name : names)
         paths << folder + "/" + name;
     return paths;
@@ -279,10 +279,13 @@ int thumbs(const QStringList &folders, int containerWidth)
         thumbnailsAloneMs(paths.mid(0, 2));  // warm the code and the file cache
         forgetSharedThumbnails();
         const double cpuBefore = threadCpuMs();
+        const double processCpuBefore = processCpuMs();
         const double ms = thumbnailsAloneMs(paths);
         const double cpuMs = threadCpuMs() - cpuBefore;
+        // Also every thread's: a decoder may work on threads of its own (libheif's does).
+        const double processCpu = processCpuMs() - processCpuBefore;
         out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
-            << cpuMs / paths.size() << Qt::endl;
+            << cpuMs / paths.size() << " " << processCpu / paths.size() << Qt::endl;
     }
     return 0;
 }

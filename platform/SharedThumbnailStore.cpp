@@ -1,5 +1,6 @@
 #include "SharedThumbnailStore.h"
 
+#include "PictureReader.h"
 #include "ThumbnailPng.h"
 #include "ThumbnailScaling.h"
 
@@ -9,11 +10,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-#include <QTransform>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <atomic>
@@ -54,7 +53,6 @@ struct Request
     const SharedThumbnailStore::Reader &read;
     bool storedIsStale;
     QSize pictureSize;
-    QImageIOHandler::Transformations orientation;
     QSize needed;
 };
 
@@ -64,27 +62,6 @@ bool hasShapeOf(const QSize &stored, const QSize &picture)
 {
     const qint64 crossDifference = qint64(stored.height()) * picture.width() - qint64(stored.width()) * picture.height();
     return qAbs(crossDifference) <= qMax(picture.width(), picture.height());
-}
-
-// Shared thumbnails show a picture the way it is meant to be seen, as the desktop's other
-// programs make them; our tiles show its stored pixels unturned. These two convert.
-QImage turnedForViewing(const QImage &image, QImageIOHandler::Transformations orientation)
-{
-    if (orientation == QImageIOHandler::TransformationNone)
-        return image;
-    const QImage mirrored = image.mirrored(orientation & QImageIOHandler::TransformationMirror,
-                                           orientation & QImageIOHandler::TransformationFlip);
-    return orientation & QImageIOHandler::TransformationRotate90 ? mirrored.transformed(QTransform().rotate(90)) : mirrored;
-}
-
-QImage turnedBack(const QImage &image, QImageIOHandler::Transformations orientation)
-{
-    if (orientation == QImageIOHandler::TransformationNone)
-        return image;
-    const QImage unrotated = orientation & QImageIOHandler::TransformationRotate90
-        ? image.transformed(QTransform().rotate(-90)) : image;
-    return unrotated.mirrored(orientation & QImageIOHandler::TransformationMirror,
-                              orientation & QImageIOHandler::TransformationFlip);
 }
 
 // The smallest standard size whose thumbnail holds `needed`, when the picture is larger than
@@ -228,17 +205,14 @@ QImage SharedThumbnailStorePrivate::load(const PictureKey &key, const StandardSi
 {
     // Checked before decoding, which also keeps a bogus file from claiming a huge picture: only
     // a thumbnail of this standard size that covers the tile and has the picture's shape (not
-    // cropped, turned as the picture's orientation says) is any use.
-    const auto fits = [&](QSize stored) {
+    // cropped; shared thumbnails and our pictures are both upright) is any use.
+    const auto fits = [&](const QSize &stored) {
         if (!stored.isValid() || stored.width() > size.edge || stored.height() > size.edge)
             return false;
-        if (request.orientation & QImageIOHandler::TransformationRotate90)
-            stored.transpose();
         return stored.width() >= request.needed.width() && stored.height() >= request.needed.height()
             && hasShapeOf(stored, request.pictureSize);
     };
-    const QImage image = readStored(QLatin1String(size.folder), key, fits);
-    return image.isNull() ? image : turnedBack(image, request.orientation);
+    return readStored(QLatin1String(size.folder), key, fits);
 }
 
 QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, const Request &request,
@@ -253,7 +227,7 @@ QImage SharedThumbnailStorePrivate::throughStandardSize(const PictureKey &key, c
         // A reader whose picture is not what its header said gets no shared thumbnail.
         if (image.size() != request.fit(request.pictureSize, storedWidth))
             return readAndRecord(key, request, request.width);
-        write(QLatin1String(size.folder), key, turnedForViewing(image, request.orientation),
+        write(QLatin1String(size.folder), key, image,
               keyTexts(key) + PngTexts{{"Thumb::Image::Width", QByteArray::number(request.pictureSize.width())},
                                        {"Thumb::Image::Height", QByteArray::number(request.pictureSize.height())}});
     }
@@ -391,13 +365,10 @@ QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const Fit
         bool refused = false;
         return read(path, width, refused);
     }
-    Request request{path, width, fit, read, storedIsStale, QSize(), QImageIOHandler::TransformationNone, QSize()};
-    {
-        // From the header only; closed before the picture is read.
-        QImageReader header(path);
-        request.pictureSize = header.size();
-        request.orientation = header.transformation();
-    }
+    Request request{path, width, fit, read, storedIsStale, QSize(), QSize()};
+    // From the header only (upright, by the reader the picture is read with); closed before the
+    // picture is read.
+    request.pictureSize = PictureReader(path).size();
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     if (!request.pictureSize.isValid() && !storedIsStale) {

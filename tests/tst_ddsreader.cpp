@@ -1,5 +1,6 @@
 #include "App.h"
 #include "AppTestRunner.h"
+#include "HandlerDecode.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "PictureFiles.h"
@@ -68,6 +69,7 @@ struct DdsFixture {
     quint32 dimension = 3;
     quint32 miscFlags = 0;
     quint32 arraySize = 1;
+    quint32 miscFlags2 = 0;
     QByteArray data;
 };
 
@@ -102,7 +104,7 @@ QByteArray writeDds(const DdsFixture& f)
     for (quint32 value : {0x1000u, f.caps2, 0u, 0u, 0u})
         append32(&out, value);
     if (f.extended)
-        for (quint32 value : {f.dxgiFormat, f.dimension, f.miscFlags, f.arraySize, 0u})
+        for (quint32 value : {f.dxgiFormat, f.dimension, f.miscFlags, f.arraySize, f.miscFlags2})
             append32(&out, value);
     return out + f.data;
 }
@@ -131,6 +133,14 @@ DdsFixture extended(quint32 dxgiFormat, const QByteArray& data, quint32 width)
     DdsFixture f = legacy(fourCc(code("DX10")), data, width);
     f.extended = true;
     f.dxgiFormat = dxgiFormat;
+    return f;
+}
+
+// The same with the extension header's alpha mode saying "premultiplied".
+DdsFixture premultiplied(quint32 dxgiFormat, const QByteArray& data, quint32 width)
+{
+    DdsFixture f = extended(dxgiFormat, data, width);
+    f.miscFlags2 = 2;
     return f;
 }
 
@@ -231,14 +241,7 @@ QString fixture(const QString& name)
 
 QImage decode(const QByteArray& bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QDdsHandler handler;
-    handler.setDevice(&buffer);
-    QImage image;
-    handler.read(&image);
-    return image;
+    return decodeWith<QDdsHandler>(bytes);
 }
 
 QByteArray patched(QByteArray bytes, int offset, quint32 value)
@@ -362,6 +365,11 @@ void TestDdsReader::decodesStoredLayouts_data()
         {qRgba(128, 128, 128, 64)});
     add("A4L4", legacy({Luminance | AlphaPixels, 0, 8, {0x0f, 0, 0, 0xf0}}, packed(1, {0x8f}), 1),
         {qRgba(255, 255, 255, 136)});
+    // Several exporters set the RGB flag on luminance files too, the luminance mask in red.
+    add("L8 with the RGB flag", legacy({Rgb | Luminance, 0, 8, {0xff}}, packed(1, {0x00, 0x7f, 0xff}), 3),
+        {qRgb(0, 0, 0), qRgb(127, 127, 127), qRgb(255, 255, 255)});
+    add("A8L8 with the RGB flag", legacy({Rgb | Luminance | AlphaPixels, 0, 16, {0xff, 0, 0, 0xff00}}, packed(2, {0x4080}), 1),
+        {qRgba(128, 128, 128, 64)});
     add("A8", legacy({AlphaOnly, 0, 8, {0, 0, 0, 0xff}}, packed(1, {0x00, 0x80}), 2), {qRgba(0, 0, 0, 0), qRgba(0, 0, 0, 128)});
     add("P8", legacy({Palette8, 0, 8, {}}, palette() + packed(1, {0, 2, 255}), 3),
         {qRgb(0, 255, 7), qRgb(2, 253, 7), qRgb(255, 0, 7)});
@@ -414,6 +422,26 @@ void TestDdsReader::decodesStoredLayouts_data()
     add("R9G9B9E5_SHAREDEXP", extended(67, packed(4, {0x80010100}), 1), {qRgb(255, 128, 0)}, true);
     // 1.0, 0.5 (11-bit floats) and 0.25 (10-bit float).
     add("R11G11B10_FLOAT", extended(26, packed(4, {0x681c03c0}), 1), {qRgb(255, 128, 64)}, true);
+
+    // Alpha mode "premultiplied": (0.25, 0.125, 0) at alpha 0.5 is (0.5, 0.25, 0) straight; a
+    // colour above its alpha is clamped to it; at alpha 0 nothing is left of the colour.
+    const QVector<QRgb> halfStraight{qRgba(128, 64, 0, 128), qRgba(255, 32, 0, 128), qRgba(0, 0, 0, 0)};
+    add("R8G8B8A8_UNORM premultiplied", premultiplied(28, packed(1, {0x40, 0x20, 0, 0x80, 0xff, 0x10, 0, 0x80, 0x10, 0, 0, 0}), 3),
+        halfStraight);
+    add("B8G8R8A8_UNORM premultiplied", premultiplied(87, packed(1, {0, 0x20, 0x40, 0x80, 0, 0x10, 0xff, 0x80, 0, 0, 0x10, 0}), 3),
+        halfStraight);
+    add("R16G16B16A16_UNORM premultiplied",
+        premultiplied(11, packed(2, {0x4000, 0x2000, 0, 0x8000, 0xffff, 0x1000, 0, 0x8000, 0x1000, 0, 0, 0}), 3),
+        halfStraight, true);
+    add("R16G16B16A16_FLOAT premultiplied",
+        premultiplied(10, packed(2, {0x3400, 0x3000, 0, 0x3800, 0x3c00, 0x2c00, 0, 0x3800, 0x2c00, 0, 0, 0}), 3),
+        halfStraight, true);
+    add("R32G32B32A32_FLOAT premultiplied",
+        premultiplied(2, floats({0.25f, 0.125f, 0, 0.5f, 1, 0.0625f, 0, 0.5f, 0.0625f, 0, 0, 0}), 3), halfStraight, true);
+    // Red 341 of 1023 at alpha 1 of 3: full red.
+    add("R10G10B10A2_UNORM premultiplied", premultiplied(24, packed(4, {0x40000155}), 1), {qRgba(255, 0, 0, 85)}, true);
+    add("B5G5R5A1_UNORM premultiplied", premultiplied(86, packed(2, {0x7c00, 0x801f}), 2), {qRgba(0, 0, 0, 0), blue});
+    add("B4G4R4A4_UNORM premultiplied", premultiplied(115, packed(2, {0x8400}), 1), {qRgba(128, 0, 0, 136)});
 }
 
 void TestDdsReader::decodesStoredLayouts()
@@ -482,11 +510,12 @@ void TestDdsReader::decodesHandMadeBlocks_data()
     QVector<QRgb> dxt4;
     for (int i = 0; i < 16; ++i) {
         const int alpha = eightAlphas[i % 8];
-        auto straight = [alpha](int value) { return alpha ? qMin(255, (value * 255 + alpha / 2) / alpha) : value; };
+        auto straight = [alpha](int value) { return alpha ? (qMin(value, alpha) * 255 + alpha / 2) / alpha : 0; };
         const QRgb c = blueRedRow[i % 4];
         dxt4.append(qRgba(straight(qRed(c)), straight(qGreen(c)), straight(qBlue(c)), alpha));
     }
     add("DXT4 premultiplied", legacy(fourCc(code("DXT4")), alphaRamp + blueRed, 4), dxt4);
+    add("BC3 in DX10, alpha mode premultiplied", premultiplied(77, alphaRamp + blueRed, 4), dxt4);
 
     // Ends 32 and 224 (six values, then 0 and 255), indices 0..7 twice.
     const QByteArray sixValues = packed(1, {0x20, 0xe0, 0x88, 0xc6, 0xfa, 0x88, 0xc6, 0xfa});

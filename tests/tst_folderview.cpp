@@ -71,6 +71,8 @@ private slots:
     void driveNodeIsTheRootFolder();
     void addFavoriteStoresTheOpenedFolderOnce();
     void writesThumbsBinAtDestruction();
+    void firstStartShowsThePicturesFolder_data();
+    void firstStartShowsThePicturesFolder();
 
 private:
     void makeWindow();
@@ -329,3 +331,45 @@ void FolderViewTest::writesThumbsBinAtDestruction()
 
 PICSHELF_APP_TEST_MAIN(FolderViewTest)
 #include "tst_folderview.moc"
+
+void FolderViewTest::firstStartShowsThePicturesFolder_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("userDirs");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Pictures") << "" << "" << QStringList{"Pictures"} << "Pictures";
+    QTest::newRow("no Pictures folder") << "" << "" << QStringList{"Other"} << "";
+    QTest::newRow("renamed by xdg-user-dirs") << "" << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                                              << QStringList{"Pictures", "Bilder"} << "Bilder";
+    QTest::newRow("the home folder itself") << "" << "XDG_PICTURES_DIR=\"$HOME/\"\n" << QStringList{"Pictures"} << "";
+    QTest::newRow("a stored last folder wins") << "Other" << "" << QStringList{"Pictures", "Other"} << "Other";
+}
+
+// The pictures folder follows HOME and xdg-user-dirs' file, read afresh on every call.
+void FolderViewTest::firstStartShowsThePicturesFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, userDirs);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, shown);
+    const QString home = mkdirs(folders + QStringList{".config"});
+    QFile dirs(home + "/.config/user-dirs.dirs");
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write(userDirs.toUtf8());
+    dirs.close();
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    if (!stored.isEmpty())
+        Settings::lastShowPath = home + "/" + stored;
+    QStringList shownPaths;
+    window.reset(new MainWindow(nullptr));
+    connect(MainWindow::folderView(), &UIFolderView::selectFolderPath, this, [&](const QString &path) { shownPaths << path; });
+    window->start();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(shownPaths, shown.isEmpty() ? QStringList() : QStringList{home + "/" + shown});
+    QCOMPARE(Settings::lastShowPath, shown.isEmpty() ? QString() : home + "/" + shown);
+}

@@ -8,10 +8,9 @@
 #include <QImageReader>
 #include <QPluginLoader>
 #include <QProcess>
-#include <QtEndian>
 #include <QtTest>
 
-#include <zlib.h>
+#include "Fixtures.h"
 
 namespace {
 
@@ -22,41 +21,6 @@ QString pluginFolder()
     const QByteArray buildDir = qgetenv("PICSHELF_BUILD_DIR");
     const QString base = buildDir.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : QString::fromLocal8Bit(buildDir);
     return QDir(base + "/plugins").absolutePath();
-}
-
-// A 2 x 1 XYZ picture: red, then the colour of palette entry 0 (black).
-QByteArray xyzFile()
-{
-    QByteArray inflated(768 + 2, '\0');
-    inflated[3] = char(255);
-    inflated[768] = 1;
-    uLongf size = compressBound(uLong(inflated.size()));
-    QByteArray stream(int(size), '\0');
-    compress(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(inflated.constData()),
-             uLong(inflated.size()));
-    stream.resize(int(size));
-    return QByteArray("XYZ1\x02\x00\x01\x00", 8) + stream;
-}
-
-// A 1 x 1 raw 8-bit gray PSD (version 1) or PSB (version 2) of value 77.
-QByteArray psdFile(quint16 version)
-{
-    QByteArray out("8BPS");
-    char bytes[8];
-    qToBigEndian<quint16>(version, bytes);
-    out.append(bytes, 2).append(6, '\0');
-    qToBigEndian<quint16>(1, bytes);
-    out.append(bytes, 2);
-    qToBigEndian<quint32>(1, bytes);
-    out.append(bytes, 4).append(bytes, 4);
-    qToBigEndian<quint16>(8, bytes);
-    out.append(bytes, 2);
-    qToBigEndian<quint16>(1, bytes);
-    out.append(bytes, 2);
-    out.append(4 + 4 + (version == 2 ? 8 : 4), '\0');
-    out.append(2, '\0');
-    out.append(char(77));
-    return out;
 }
 
 } // namespace
@@ -78,7 +42,7 @@ void TestImagePlugins::modulesCarryTheirKeys_data()
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QByteArray>("sample");
     QTest::newRow("xyz") << "libqxyz.so" << QStringList{"xyz"} << xyzFile();
-    QTest::newRow("psd") << "libqpsd.so" << QStringList{"psd", "psb"} << psdFile(1);
+    QTest::newRow("psd") << "libqpsd.so" << QStringList{"psd", "psb"} << rawPsd(1, 1, 1, 1, {QByteArray(1, char(77))});
     QTest::newRow("dds") << "libqdds.so" << QStringList{"dds"} << QByteArray("DDS ");
 }
 
@@ -140,7 +104,7 @@ void TestImagePlugins::readsThroughModulesOnly()
     QCOMPARE(xyz.pixel(1, 0), qRgb(0, 0, 0));
     for (quint16 version : {1, 2}) {
         QImage psd;
-        QVERIFY(psd.loadFromData(psdFile(version), version == 1 ? "psd" : "psb"));
+        QVERIFY(psd.loadFromData(rawPsd(version, 1, 1, 1, {QByteArray(1, char(77))}), version == 1 ? "psd" : "psb"));
         QCOMPARE(psd.pixel(0, 0), qRgb(77, 77, 77));
     }
 }

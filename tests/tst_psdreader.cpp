@@ -1,5 +1,6 @@
 #include "psd/QPsdHandler.h"
 #include "psd/QPsdPlugin.h"
+#include "HandlerDecode.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -326,6 +327,13 @@ QVector<ColourCase> colourCases()
     return cases;
 }
 
+// Through our reader itself: with another PSD module installed (kimageformat-plugins has one),
+// Qt's own lookup would pick that one.
+QImage decode(const QByteArray& bytes)
+{
+    return decodeWith<QPsdHandler>(bytes);
+}
+
 bool close(QRgb actual, QRgb expected, int tolerance)
 {
     return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
@@ -452,8 +460,7 @@ void TestPsdReader::decodesColourModes()
     QFETCH(QByteArray, bytes);
     QFETCH(QVector<QRgb>, expected);
     QFETCH(int, tolerance);
-    QImage image;
-    QVERIFY(image.loadFromData(bytes));
+    const QImage image = decode(bytes);
     QCOMPARE(image.size(), QSize(3, 2));
     const bool alpha = std::any_of(expected.begin(), expected.end(), [](QRgb c) { return qAlpha(c) < 255; });
     QCOMPARE(image.hasAlphaChannel(), alpha);
@@ -529,10 +536,6 @@ void TestPsdReader::rejectsMalformedFiles_data()
 void TestPsdReader::rejectsMalformedFiles()
 {
     QFETCH(QByteArray, bytes);
-    QImage image;
-    QVERIFY(!image.loadFromData(bytes, "psd"));
-    QVERIFY(image.isNull());
-
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QPsdHandler handler;
@@ -554,8 +557,7 @@ void TestPsdReader::sizeLimitFollowsTheBitsOfAPixel()
     const int rowBytes = int(f.width / 8);
     f.packedRows = QVector<QByteArray>(int(f.height), packBits(QByteArray(rowBytes, '\0')));
     f.packedRows[1] = packBits(QByteArray(rowBytes, '\xff'));
-    QImage image;
-    QVERIFY(image.loadFromData(writePsd(f), "psd"));
+    const QImage image = decode(writePsd(f));
     QCOMPARE(image.size(), QSize(23200, 23200));
     QCOMPARE(image.pixel(5, 0), qRgb(255, 255, 255));
     QCOMPARE(image.pixel(23199, 1), qRgb(0, 0, 0));

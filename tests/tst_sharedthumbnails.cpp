@@ -4,7 +4,6 @@
 #include "SharedThumbnailStore.h"
 
 #include <QCryptographicHash>
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -357,16 +356,10 @@ void TestSharedThumbnails::orientedPictureIsStoredAsSeen_data()
 void TestSharedThumbnails::orientedPictureIsStoredAsSeen()
 {
     QFETCH(QString, thumbnail);
-    // Left half red, right half blue, marked "rotate 90 degrees clockwise": seen as red above blue.
-    QImage picture(1600, 800, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    QPainter(&picture).fillRect(0, 0, 800, 800, Qt::red);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(picture.save(&buffer, "JPEG", 95));
     const QString path = pictures->filePath("turned.jpg");
-    writeBytes(path, withExifOrientation(buffer.data()));
-    const QString stored = thumbnailFolder() + "/large/" + thumbnailName(plainUri(path));
+    writeBytes(path, turnedPhoto(QSize(1600, 800)));
+    // Seen as 800 x 1600: the 150 x 300 tile needs the 512-pixel size.
+    const QString stored = thumbnailFolder() + "/x-large/" + thumbnailName(plainUri(path));
 
     QColor top = Qt::red;
     QColor bottom = Qt::blue;
@@ -376,29 +369,29 @@ void TestSharedThumbnails::orientedPictureIsStoredAsSeen()
     } else {
         top = Qt::green;
         bottom = Qt::yellow;
-        QImage other(thumbnail == "turned" ? QSize(128, 256) : QSize(256, 128), QImage::Format_RGB32);
+        QImage other(thumbnail == "turned" ? QSize(256, 512) : QSize(512, 256), QImage::Format_RGB32);
         other.fill(bottom);
         QPainter(&other).fillRect(0, 0, other.width(), other.height() / 2, top);
-        putThumbnail("large", plainUri(path), mtimeOf(path), other);
+        putThumbnail("x-large", plainUri(path), mtimeOf(path), other);
         if (thumbnail == "unturned") {
             top = Qt::red;
             bottom = Qt::blue;
         }
     }
 
-    // The tile shows the stored pixels unturned: top of the thumbnail on the left.
+    // The tile shows the picture as it is seen, as the shared thumbnail does.
     const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
-    QCOMPARE(tile.size(), QSize(150, 75));
+    QCOMPARE(tile.size(), QSize(150, 300));
     const auto near = [](QColor a, QColor b) {
         return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
     };
-    QVERIFY2(near(tile.pixelColor(20, 37), top), qPrintable(tile.pixelColor(20, 37).name()));
-    QVERIFY2(near(tile.pixelColor(130, 37), bottom), qPrintable(tile.pixelColor(130, 37).name()));
+    QVERIFY2(near(tile.pixelColor(75, 40), top), qPrintable(tile.pixelColor(75, 40).name()));
+    QVERIFY2(near(tile.pixelColor(75, 260), bottom), qPrintable(tile.pixelColor(75, 260).name()));
     // Stored as other programs store it: turned as the picture is seen.
     const QImage file(stored);
-    QCOMPARE(file.size(), QSize(128, 256));
-    QVERIFY2(near(file.pixelColor(64, 30), top), qPrintable(file.pixelColor(64, 30).name()));
-    QVERIFY2(near(file.pixelColor(64, 226), bottom), qPrintable(file.pixelColor(64, 226).name()));
+    QCOMPARE(file.size(), QSize(256, 512));
+    QVERIFY2(near(file.pixelColor(128, 60), top), qPrintable(file.pixelColor(128, 60).name()));
+    QVERIFY2(near(file.pixelColor(128, 452), bottom), qPrintable(file.pixelColor(128, 452).name()));
 }
 
 void TestSharedThumbnails::changedPictureGetsNewThumbnail()

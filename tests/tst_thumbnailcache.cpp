@@ -1,16 +1,21 @@
 #include "ImageThumbnailCache.h"
 #include "Fixtures.h"
 #include "Settings.h"
+#include "SharedThumbnailStore.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
 #include <memory>
+
+#include <libheif/heif.h>
 
 namespace {
 
@@ -71,6 +76,83 @@ void setModified(const QString &path, const QDateTime &time)
     QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
+// A picture of four colours as it is meant to be seen (red, green, blue, yellow unless given).
+QImage quadrants(QSize size, const QList<QColor> &colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow})
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int i = 0; i < 4; ++i)
+        painter.fillRect(i % 2 * size.width() / 2, i / 2 * size.height() / 2, size.width() / 2, size.height() / 2, colours[i]);
+    return image;
+}
+
+// What a picture seen as `seen` is stored as under a transformation that turns it back.
+QImage storedFor(const QImage &seen, QImageIOHandler::Transformations turn)
+{
+    const QImage unturned = turn & QImageIOHandler::TransformationRotate90 ? seen.transformed(QTransform().rotate(-90)) : seen;
+    return unturned.mirrored(turn & QImageIOHandler::TransformationMirror, turn & QImageIOHandler::TransformationFlip);
+}
+
+// What is wrong with the quadrants of image, if any: each is to be near its colour.
+QString quadrantMismatch(const QImage &image, const QList<QColor> &colours)
+{
+    for (int i = 0; i < 4; ++i) {
+        const QColor colour = image.pixelColor(image.width() / 4 + i % 2 * image.width() / 2,
+                                               image.height() / 4 + i / 2 * image.height() / 2);
+        const QColor expected = colours[i];
+        if (qAbs(colour.red() - expected.red()) >= 40 || qAbs(colour.green() - expected.green()) >= 40
+            || qAbs(colour.blue() - expected.blue()) >= 40)
+            return QString("quadrant %1 is %2, not %3").arg(i).arg(colour.name(), expected.name());
+    }
+    return QString();
+}
+
+heif_image *heifImage(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image *image = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    return image;
+}
+
+// A HEIC file as a phone writes one: the stored picture with its orientation (EXIF's numbers),
+// and a thumbnail of at most thumbnailEdge pixels made from another picture of the same shape.
+bool writeHeic(const QString &path, const QImage &stored, const QImage &storedThumbnail, int thumbnailEdge, int orientation)
+{
+    // Our reference to libheif's plugins, held while other users take and drop theirs.
+    heif_init(nullptr);
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    bool written = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation(orientation);
+    heif_image *picture = heifImage(stored);
+    heif_image *thumbnail = heifImage(storedThumbnail);
+    heif_image_handle *handle = nullptr;
+    heif_image_handle *thumbnailHandle = nullptr;
+    const auto ok = [](heif_error error) { if (error.code) qWarning("%s", error.message); return error.code == heif_error_Ok; };
+    written = written && ok(heif_encoder_set_lossy_quality(encoder, 90))
+        && ok(heif_context_encode_image(context, picture, encoder, options, &handle))
+        && ok(heif_context_encode_thumbnail(context, thumbnail, handle, encoder, options, thumbnailEdge, &thumbnailHandle))
+        && thumbnailHandle
+        && ok(heif_context_write_to_file(context, QFile::encodeName(path).constData()));
+    heif_image_handle_release(thumbnailHandle);
+    heif_image_handle_release(handle);
+    heif_image_release(thumbnail);
+    heif_image_release(picture);
+    heif_encoding_options_free(options);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_deinit();
+    return written;
+}
+
 } // namespace
 
 class TestThumbnailCache : public QObject
@@ -95,7 +177,10 @@ private slots:
     void reducedDecodeKeepsTheSizeRule();
     void formatComesFromContentNotName_data();
     void formatComesFromContentNotName();
-    void exifOrientationIsNotApplied();
+    void photosShowUpright_data();
+    void photosShowUpright();
+    void heicTileFromItsEmbeddedThumbnail_data();
+    void heicTileFromItsEmbeddedThumbnail();
     void leastRecentlyUsedGoesFirst();
     void byteAccountingFollowsEntries();
     void thumbnailLargerThanBudgetIsNotKept();
@@ -390,21 +475,97 @@ void TestThumbnailCache::formatComesFromContentNotName()
     QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 100));
 }
 
-void TestThumbnailCache::exifOrientationIsNotApplied()
+void TestThumbnailCache::photosShowUpright_data()
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(rampImage(QSize(1600, 800)).save(&buffer, "JPEG"));
-    const QString path = dir.filePath("turned.jpg");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(withExifOrientation(buffer.data()));
-    file.close();
-    QCOMPARE(QImageReader(path).transformation(), QImageIOHandler::TransformationRotate90);
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("transformation");
+    // EXIF's orientations as Qt names them.
+    const QList<QPair<int, QImageIOHandler::Transformations>> orientations{
+        {1, QImageIOHandler::TransformationNone}, {2, QImageIOHandler::TransformationMirror},
+        {3, QImageIOHandler::TransformationRotate180}, {4, QImageIOHandler::TransformationFlip},
+        {5, QImageIOHandler::TransformationFlipAndRotate90}, {6, QImageIOHandler::TransformationRotate90},
+        {7, QImageIOHandler::TransformationMirrorAndRotate90}, {8, QImageIOHandler::TransformationRotate270}};
+    for (const QByteArray format : {"jpeg", "tiff"})
+        for (const auto &orientation : orientations)
+            QTest::addRow("%s %d", format.constData(), orientation.first)
+                << format << orientation.first << int(orientation.second);
+}
 
-    // As QImage(path) reads it: the stored pixels, unturned.
-    QCOMPARE(QImage(path).size(), QSize(1600, 800));
-    QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(150, 75));
+// A 1200 x 600 picture of four colours, as it is meant to be seen, stored turned the other way
+// with the orientation that turns it back: every tile, made at reduced scale (JPEG) or not
+// (TIFF), read back from the shared cache or not, shows it upright and is measured upright.
+void TestThumbnailCache::photosShowUpright()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, orientation);
+    QFETCH(int, transformation);
+    const auto turn = QImageIOHandler::Transformations(transformation);
+    const QImage stored = storedFor(quadrants(QSize(1200, 600)), turn);
+
+    const QString path = dir.filePath(QString("turned_%1.%2").arg(orientation).arg(QString(format)));
+    if (format == "jpeg") {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(stored.save(&buffer, "JPEG", 95));
+        writeBytes(path, withExifOrientation(buffer.data(), orientation));
+    } else {
+        QImageWriter writer(path, format);
+        writer.setTransformation(turn);
+        QVERIFY2(writer.write(stored), qPrintable(writer.errorString()));
+    }
+    QCOMPARE(QImageReader(path).transformation(), turn);
+
+    const QDir shared(SharedThumbnailStore::defaultCacheHome() + "/thumbnails/large");
+    const int storedBefore = shared.entryList(QDir::Files).size();
+    for (const char *visit : {"decoded", "from the shared cache"}) {
+        const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+        QCOMPARE(shared.entryList(QDir::Files).size(), storedBefore + 1);
+        QVERIFY2(tile.size() == QSize(150, 75), visit);
+        const QString mismatch = quadrantMismatch(tile, {Qt::red, Qt::green, Qt::blue, Qt::yellow});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(visit + QString(": ") + mismatch));
+        ImageThumbnailCache::clear();
+    }
+}
+
+void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("transformation");
+    QTest::addColumn<int>("selectPixel");
+    QTest::addColumn<bool>("fromThumbnail");
+    const QList<QPair<int, QImageIOHandler::Transformations>> orientations{
+        {1, QImageIOHandler::TransformationNone}, {3, QImageIOHandler::TransformationRotate180},
+        {5, QImageIOHandler::TransformationFlipAndRotate90}, {6, QImageIOHandler::TransformationRotate90},
+        {8, QImageIOHandler::TransformationRotate270}};
+    for (const auto &orientation : orientations) {
+        QTest::addRow("orientation %d, 160 pixel", orientation.first) << orientation.first << int(orientation.second) << 0 << true;
+        QTest::addRow("orientation %d, 640 pixel", orientation.first) << orientation.first << int(orientation.second) << 3 << false;
+    }
+}
+
+// A 1200 x 600 HEIC photo whose 320 x 160 thumbnail shows other colours: a "160 pixel" tile
+// (150 wide, and the 256-pixel shared thumbnail behind it) comes from the thumbnail, a
+// "640 pixel" one (984 wide) from the photo; both upright, the thumbnail turned as the photo is.
+void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail()
+{
+    QFETCH(int, orientation);
+    QFETCH(int, transformation);
+    QFETCH(int, selectPixel);
+    QFETCH(bool, fromThumbnail);
+    const QList<QColor> photoColours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    const QList<QColor> thumbnailColours{Qt::cyan, Qt::magenta, Qt::white, Qt::black};
+    const auto turn = QImageIOHandler::Transformations(transformation);
+    const QString path = dir.filePath(QString("phone_%1_%2.heic").arg(orientation).arg(selectPixel));
+    QVERIFY(writeHeic(path, storedFor(quadrants(QSize(1200, 600), photoColours), turn),
+                      storedFor(quadrants(QSize(640, 320), thumbnailColours), turn), 320, orientation));
+
+    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::clear();
+    const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+    QCOMPARE(tile.size(), selectPixel == 0 ? QSize(150, 75) : QSize(984, 492));
+    const QString mismatch = quadrantMismatch(tile, fromThumbnail ? thumbnailColours : photoColours);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void TestThumbnailCache::leastRecentlyUsedGoesFirst()

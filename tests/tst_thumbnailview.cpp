@@ -55,6 +55,7 @@ private slots:
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
     void backGoesOnWithAFolderFillCutShort();
+    void archivePhotosShowUpright();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
     void cleanTempRemovesTheExtractionFolder();
     void sameNamedArchivesShowTheirOwnPictures_data();
@@ -375,6 +376,28 @@ void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
     QVERIFY(fill.wait(60000));
     QCOMPARE(tilePaths(0), expected);
     QCOMPARE(tiles(0).mid(0, before.size()), before);
+}
+
+// A phone photo inside an archive, seen red above blue: its cover tile and its tile on the
+// archive page stand upright.
+void ThumbnailViewTest::archivePhotosShowUpright()
+{
+    const QString dir = folder("phone");
+    writeZip(dir + "/phone.zip", {{"turned.jpg", turnedPhoto(QSize(400, 200))}});
+    makeWindow();
+    showFolder(dir);
+    QTRY_COMPARE(tilePaths(0).size(), 1);
+    FillWatch fill(view());
+    fill.restart();
+    emit tiles(0).first()->clicked();
+    QVERIFY(fill.wait(60000));
+    QTRY_COMPARE(tilePaths(1).size(), 1);
+    for (int page : {0, 1}) {
+        const QImage tile = tiles(page).first()->pixmap(Qt::ReturnByValue).toImage();
+        QVERIFY2(tile.height() == 2 * tile.width(), qPrintable(QString("page %1: %2 x %3").arg(page).arg(tile.width()).arg(tile.height())));
+        QVERIFY(qRed(tile.pixel(tile.width() / 2, tile.height() / 4)) > 200);
+        QVERIFY(qBlue(tile.pixel(tile.width() / 2, tile.height() * 3 / 4)) > 200);
+    }
 }
 
 void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "ScreenshotWindow.h"
 #include "Screenshots.h"
 #include "Settings.h"
 #include "UIFolderView.h"
@@ -16,7 +17,6 @@
 #include <QImageWriter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSplitter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -124,13 +124,8 @@ void BrowsingX11Test::initTestCase()
 
     outsideBefore = filesBelow(work.path());
     Settings::lastShowPath = folder;
-    Settings::pos = QPoint(0, 0);
-    Settings::size = QSize(1260, 820);
-    window = new MainWindow(nullptr);
-    window->start();
-    window->findChild<QSplitter *>("splitter")->setSizes({260, 1000});
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window, realServerWait));
+    window = showScreenshotWindow();
+    QVERIFY(window);
 }
 
 void BrowsingX11Test::cleanupTestCase()

@@ -1,6 +1,7 @@
 #include "ImageThumbnailCache.h"
 
 #include "DecodeMemoryLimit.h"
+#include "PictureReader.h"
 #include "Settings.h"
 #include "SharedThumbnailStore.h"
 #include "ThumbnailScaling.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QSize>
 #include <atomic>
 #include <iterator>
@@ -76,23 +76,15 @@ QSize fittedSize(const QSize &pictureSize, int target)
     return pictureSize.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// Reads the picture already scaled to its thumbnail size. Readers that can decode at a reduced
-// scale (JPEG) are asked for a size near the final one, so the full-size picture is never in
-// memory; the rest decode in full and are scaled once. Format detection, a null result for
-// anything unreadable and the untransformed orientation are those of QImage(path).
+// Reads the picture already scaled to its thumbnail size, upright, with our own readers first
+// (see PictureReader). A thumbnail the file carries is used when it is large enough; readers
+// that can decode at a reduced scale (JPEG) are asked for a size near the final one, so the
+// full-size picture is never in memory; the rest decode in full and are scaled once.
 // Pictures that claim more pixels than any real one has are not decoded: a few hundred bytes
 // claiming 60000 x 60000 would hold the worker for many seconds and gigabytes. Readers that
 // decode at reduced scale never hold the whole picture, so they may take larger ones.
 constexpr qint64 maxDecodedPixels = qint64(16384) * 16384;
 constexpr qint64 maxScaledDecodePixels = qint64(4) * maxDecodedPixels;
-
-// Some readers accept a scaled size but decode in full first (PNG does), so only those known
-// to decode at the smaller size count.
-bool decodesAtReducedScale(QImageReader &reader)
-{
-    static const QList<QByteArray> formats{"jpeg", "webp", "svg", "svgz"};
-    return reader.supportsOption(QImageIOHandler::ScaledSize) && formats.contains(reader.format());
-}
 
 // Decodes running at the same moment share what one decode may hold, so more threads never
 // mean more memory than one picture at the pixel limit.
@@ -129,14 +121,19 @@ QImage readNotingRefusal(QImageReader &reader, bool &refused)
 
 QImage readFitted(const QString &path, int target, bool &refused)
 {
-    QImageReader reader(path);
+    PictureReader reader(path);
     const QSize pictureSize = reader.size();
-    const bool scalable = decodesAtReducedScale(reader);
+    const bool scalable = reader.decodesAtReducedScale();
     const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
     if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
         return QImage();
-    if (pictureSize.isValid() && pictureSize.width() > target && scalable) {
-        const QSize fitted = fittedSize(pictureSize, target);
+    const QSize fitted = pictureSize.isValid() && pictureSize.width() > target ? fittedSize(pictureSize, target) : QSize();
+    if (fitted.isValid()) {
+        const QImage embedded = reader.embeddedThumbnail(fitted);
+        if (!embedded.isNull())
+            return scaledThumbnail(embedded, fitted);
+    }
+    if (fitted.isValid() && scalable) {
         const QSize decoded = reader.format() == "jpeg" ? eighthStepSize(pictureSize, fitted) : fitted;
         const DecodeMemoryLimit::Share held(decodeLimit(), qint64(decoded.width()) * decoded.height());
         if (decoded != pictureSize)

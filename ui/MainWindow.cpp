@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "FileFunctions.h"
 #include "FormPolicy.h"
 #include "ImageThumbnailCache.h"
 #include "Settings.h"
@@ -153,7 +154,8 @@ void MainWindow::start()
     // the panels need in their final style.
     d->splitAtFirstShow = !d->splitter->restoreState(QByteArray::fromHex(Settings::splitter.toLatin1()));
     emit signal_start();
-    showFolder(Settings::lastShowPath);
+    // A first start (no folder stored) shows the user's pictures rather than an empty page.
+    showFolder(Settings::lastShowPath.isEmpty() ? picturesFolder() : Settings::lastShowPath);
     emit signal_startAfter();
 }
 

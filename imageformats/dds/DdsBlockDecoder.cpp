@@ -125,9 +125,14 @@ void unpremultiply(QRgb* texels)
 {
     for (int i = 0; i < 16; ++i) {
         const int alpha = qAlpha(texels[i]);
-        if (alpha == 0 || alpha == 255)
+        if (alpha == 255)
             continue;
-        auto restore = [alpha](int value) { return qMin(255, (value * 255 + alpha / 2) / alpha); };
+        if (alpha == 0) {
+            texels[i] = 0;
+            continue;
+        }
+        // A colour above its alpha is no premultiplied colour at all: it is clamped to the alpha.
+        auto restore = [alpha](int value) { return (qMin(value, alpha) * 255 + alpha / 2) / alpha; };
         texels[i] = qRgba(restore(qRed(texels[i])), restore(qGreen(texels[i])), restore(qBlue(texels[i])), alpha);
     }
 }

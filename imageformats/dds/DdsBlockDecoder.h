@@ -20,7 +20,7 @@ void decodeBc4(const uchar* block, QRgb* texels, bool isSigned);
 // decodings, since the picture is often not a normal map at all.
 void decodeBc5(const uchar* block, QRgb* texels, bool isSigned);
 
-// Undoes premultiplied alpha (DXT2, DXT4) in place.
+// Undoes premultiplied alpha (DXT2, DXT4, DX10 files whose alpha mode says so) in place.
 void unpremultiply(QRgb* texels);
 
 } // namespace DdsBlockDecoder

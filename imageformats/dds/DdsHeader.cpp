@@ -12,6 +12,8 @@ const quint32 volumeFlag = 0x200000;
 const quint32 depthFlag = 0x800000;
 const quint32 extensionCubeFlag = 0x4;
 const quint32 texture3d = 4;
+const quint32 alphaModeMask = 0x7;
+const quint32 alphaModePremultiplied = 2;
 const quint32 largestSide = 65535;
 
 quint32 at(const char* data, int offset)
@@ -78,6 +80,7 @@ bool DdsHeader::parse(const QByteArray& bytes)
         resourceDimension = at(data, 132);
         miscFlags = at(data, 136);
         arraySize = at(data, 140);
+        miscFlags2 = at(data, 144);
         // A cube map here stores all six faces; the volume comes from the dimension alone.
         caps2 = (miscFlags & extensionCubeFlag) ? cubeMapFlag | allFacesFlags : 0;
         if (resourceDimension == texture3d)
@@ -99,6 +102,11 @@ bool DdsHeader::parse(const QByteArray& bytes)
 bool DdsHeader::hasExtension() const
 {
     return (formatFlags & fourCcFlag) && formatFourCc == fourCc("DX10");
+}
+
+bool DdsHeader::isPremultiplied() const
+{
+    return hasExtension() && (miscFlags2 & alphaModeMask) == alphaModePremultiplied;
 }
 
 QSize DdsHeader::pictureSize() const

@@ -30,6 +30,8 @@ public:
     static quint32 fourCc(const char code[5]);
 
     bool hasExtension() const;
+    // The extension header's alpha mode says the colours are premultiplied by alpha.
+    bool isPremultiplied() const;
     int byteSize() const { return hasExtension() ? extendedSize : baseSize; }
     // The picture shown: the first surface, or a cube map's faces laid out as a cross.
     QSize pictureSize() const;
@@ -58,4 +60,5 @@ public:
     quint32 resourceDimension = 0;
     quint32 miscFlags = 0;
     quint32 arraySize = 1;
+    quint32 miscFlags2 = 0;
 };

@@ -64,8 +64,11 @@ int componentBytes(DdsPixelFormat::Component component)
 
 DdsPixelFormat DdsPixelFormat::fromHeader(const DdsHeader& header)
 {
-    if (header.hasExtension())
-        return fromDxgi(header.dxgiFormat);
+    if (header.hasExtension()) {
+        DdsPixelFormat format = fromDxgi(header.dxgiFormat);
+        format.d.premultiplied = header.isPremultiplied();
+        return format;
+    }
     if (header.formatFlags & DdsHeader::fourCcFlag)
         return fromFourCc(header);
     return fromMasks(header);
@@ -290,10 +293,11 @@ DdsPixelFormat DdsPixelFormat::fromMasks(const DdsHeader& header)
         format.d.alpha = flags & DdsHeader::alphaPixels;
         return format;
     }
-    if (flags & DdsHeader::rgb)
-        return masked(bitCount, header.redMask, header.greenMask, header.blueMask, alpha);
+    // Several exporters set the RGB flag on luminance files too, with the luminance mask in red.
     if (flags & DdsHeader::luminance)
         return header.redMask ? masked(bitCount, header.redMask, 0, 0, alpha, true) : DdsPixelFormat();
+    if (flags & DdsHeader::rgb)
+        return masked(bitCount, header.redMask, header.greenMask, header.blueMask, alpha);
     if (flags & DdsHeader::alphaOnly)
         return alpha ? masked(bitCount, 0, 0, 0, alpha) : DdsPixelFormat();
     return {};
@@ -353,7 +357,21 @@ void DdsPixelFormat::decodeRow(const uchar* row, int width, QRgba64* out) const
             out[x] = QRgba64::fromRgba64(0);
             break;
         }
+        if (d.premultiplied)
+            out[x] = unpremultiplied(out[x]);
     }
+}
+
+// A colour above its alpha is no premultiplied colour at all: it is clamped to the alpha.
+QRgba64 DdsPixelFormat::unpremultiplied(QRgba64 colour)
+{
+    const quint32 alpha = colour.alpha();
+    if (alpha == 65535)
+        return colour;
+    if (alpha == 0)
+        return QRgba64::fromRgba64(0);
+    const auto straight = [alpha](quint32 value) { return quint16((qMin(value, alpha) * 65535 + alpha / 2) / alpha); };
+    return QRgba64::fromRgba64(straight(colour.red()), straight(colour.green()), straight(colour.blue()), quint16(alpha));
 }
 
 quint16 DdsPixelFormat::maskedValue(quint32 value, const Mask& mask)

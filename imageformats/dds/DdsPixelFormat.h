@@ -61,6 +61,7 @@ private:
     QRgba64 maskedPixel(const uchar* pixel) const;
     QRgba64 channelPixel(const uchar* pixel) const;
     static quint16 maskedValue(quint32 value, const Mask& mask);
+    static QRgba64 unpremultiplied(QRgba64 colour);
     double component(const uchar* pixel, int index) const;
 
     // Everything one layout needs; members that do not apply to its kind stay unused.

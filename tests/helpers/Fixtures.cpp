@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QtEndian>
 
 #include <quazip.h>
@@ -132,15 +133,61 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data);
 }
 
-QByteArray withExifOrientation(const QByteArray &jpeg)
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation)
 {
-    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian TIFF, first IFD at 8
-                                                "0001"             // one entry
-                                                "011200030000000100060000" // Orientation, SHORT, 1, value 6
-                                                "00000000");       // no next IFD
+    QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" // big-endian TIFF, first IFD at 8
+                                          "0001"             // one entry
+                                          "011200030000000100000000" // Orientation, SHORT, 1, value below
+                                          "00000000");       // no next IFD
+    tiff[19] = char(orientation);
     QByteArray payload = QByteArray("Exif", 4) + QByteArray(2, '\0') + tiff;
     QByteArray segment = QByteArray::fromHex("ffe1");
     const int length = payload.size() + 2;
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(payload);
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray xyzFile()
+{
+    QByteArray inflated(768 + 2, '\0');
+    inflated[3] = char(255);
+    inflated[768] = 1;
+    uLongf size = compressBound(uLong(inflated.size()));
+    QByteArray stream(int(size), '\0');
+    compress(reinterpret_cast<Bytef *>(stream.data()), &size, reinterpret_cast<const Bytef *>(inflated.constData()),
+             uLong(inflated.size()));
+    stream.resize(int(size));
+    return QByteArray("XYZ1\x02\x00\x01\x00", 8) + stream;
+}
+
+QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes)
+{
+    QByteArray out("8BPS");
+    char bytes[4];
+    const auto append16 = [&](quint16 value) { qToBigEndian<quint16>(value, bytes); out.append(bytes, 2); };
+    const auto append32 = [&](quint32 value) { qToBigEndian<quint32>(value, bytes); out.append(bytes, 4); };
+    append16(version);
+    out.append(6, '\0');
+    append16(quint16(planes.size()));
+    append32(quint32(height));
+    append32(quint32(width));
+    append16(8);
+    append16(mode);
+    // Empty colour mode data, image resources and layer information (8 bytes long in a PSB).
+    out.append(4 + 4 + (version == 2 ? 8 : 4), '\0');
+    append16(0);
+    for (const QByteArray &plane : planes)
+        out.append(plane);
+    return out;
+}
+
+QByteArray turnedPhoto(const QSize &size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QPainter(&picture).fillRect(0, 0, size.width() / 2, size.height(), Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 95);
+    return withExifOrientation(buffer.data());
 }

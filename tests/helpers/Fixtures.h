@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QPair>
+#include <QSize>
 #include <QString>
 
 // Small files that tests build at run time.
@@ -23,5 +24,13 @@ QByteArray deflatedZeros(qint64 zeros);
 QByteArray pngOfZeros(quint32 width, quint32 height);
 // A PNG whose header claims width x height, followed by a few bytes of its rows.
 QByteArray pngClaiming(quint32 width, quint32 height);
-// The JPEG with an EXIF block saying "rotate 90 degrees clockwise" (orientation 6).
-QByteArray withExifOrientation(const QByteArray &jpeg);
+// The JPEG with an EXIF block giving its orientation (1 to 8; 6 is "rotate 90 degrees clockwise").
+QByteArray withExifOrientation(const QByteArray &jpeg, int orientation = 6);
+// A JPEG stored at size, left half red and right half blue, marked "rotate 90 degrees clockwise":
+// seen red above blue.
+QByteArray turnedPhoto(const QSize &size);
+// A 2 x 1 XYZ picture: red, then the colour of palette entry 0 (black).
+QByteArray xyzFile();
+// A PSD (version 1) or PSB (version 2) of 8-bit channels without layers, its merged picture
+// stored raw: one plane of width x height bytes per channel, in order.
+QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes);

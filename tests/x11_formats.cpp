@@ -1,0 +1,213 @@
+// One tile per format that Debian's maintained modules bring (kimageformat-plugins, libqt5svg5),
+// from small files written by other programs here: heif-enc, avifenc, cjxl and ImageMagick,
+// plus hand-made OpenRaster and Krita files (zips around a PNG, as those programs write them)
+// and a hand-written SVG. No tool on this machine writes GIMP's XCF or a camera RAW file.
+#include "App.h"
+#include "AppTestRunner.h"
+#include "MainWindow.h"
+#include "PictureBox.h"
+#include "ScreenshotWindow.h"
+#include "Screenshots.h"
+#include "Settings.h"
+#include "UIFolderView.h"
+#include "UIThumnailView.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+namespace {
+
+struct Sample
+{
+    QString file;
+    QColor colour;
+};
+
+// A 320 x 240 picture of one colour with its format's name on it.
+QImage labelled(const QColor &colour, const QString &name)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QFont font = painter.font();
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 320, 80), Qt::AlignCenter, name);
+    return image;
+}
+
+QByteArray pngBytes(const QImage &image)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+// OpenRaster and Krita files: a zip whose first entry, stored, names the type, and the merged
+// picture as a PNG.
+bool writeLayeredZip(const QString &path, const QByteArray &mimeType, const QImage &picture)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipFile mime(&zip);
+    if (!mime.open(QIODevice::WriteOnly, QuaZipNewInfo("mimetype"), nullptr, 0, 0))
+        return false;
+    mime.write(mimeType);
+    mime.close();
+    const QList<QPair<QString, QByteArray>> entries{
+        {"stack.xml", "<?xml version='1.0' encoding='UTF-8'?>\n<image w=\"320\" h=\"240\"><stack>"
+                      "<layer name=\"one\" src=\"data/one.png\" x=\"0\" y=\"0\"/></stack></image>\n"},
+        {"data/one.png", pngBytes(picture)},
+        {"mergedimage.png", pngBytes(picture)}};
+    for (const auto &entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+            return false;
+        file.write(entry.second);
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+} // namespace
+
+class FormatsX11Test : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyFormatShowsATile();
+
+private:
+    QList<PictureBox *> tiles() const;
+    QString write(const QString &file, const QColor &colour);
+
+    QTemporaryDir work;
+    QString folder;
+    QList<Sample> samples;
+    MainWindow *window = nullptr;
+};
+
+QList<PictureBox *> FormatsX11Test::tiles() const
+{
+    QList<PictureBox *> result;
+    for (QObject *child : MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents")->children())
+        if (auto *tile = qobject_cast<PictureBox *>(child))
+            result.append(tile);
+    return result;
+}
+
+// Writes file in folder from a labelled PNG by the program for its suffix; returns what failed.
+QString FormatsX11Test::write(const QString &file, const QColor &colour)
+{
+    const QString suffix = QFileInfo(file).suffix();
+    const QString path = folder + "/" + file;
+    const QImage picture = labelled(colour, suffix.toUpper());
+    const QString source = work.path() + "/" + suffix + ".png";
+    if (!picture.save(source, "PNG"))
+        return "cannot write " + source;
+    samples.append({file, colour});
+    if (suffix == "ora" || suffix == "kra")
+        return writeLayeredZip(path, suffix == "ora" ? "image/openraster" : "application/x-krita", picture)
+            ? QString() : "cannot write " + path;
+    QString program;
+    QStringList arguments;
+    if (suffix == "heic") {
+        program = "heif-enc";
+        arguments = QStringList{"-q", "90", "-o", path, source};
+    } else if (suffix == "avif") {
+        program = "avifenc";
+        arguments = QStringList{source, path};
+    } else if (suffix == "jxl") {
+        program = "cjxl";
+        arguments = QStringList{source, path};
+    } else {
+        program = "convert";
+        arguments = QStringList{source, suffix == "ras" ? "sun:" + path : path};
+    }
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QString("%1 failed (installed by scripts/install-deps): %2").arg(program, QString(tool.readAll()));
+    return QFileInfo(path).size() > 0 ? QString() : program + " wrote nothing";
+}
+
+void FormatsX11Test::initTestCase()
+{
+    QVERIFY(work.isValid());
+    folder = work.path() + "/formats";
+    QVERIFY(QDir().mkpath(folder));
+    const QStringList files{"heic.heic", "avif.avif", "jxl.jxl", "exr.exr", "hdr.hdr", "ora.ora", "kra.kra",
+                            "pcx.pcx", "ras.ras", "sgi.sgi"};
+    int hue = 0;
+    for (const QString &file : files) {
+        const QString failure = write(file, QColor::fromHsv(hue, 120, 235));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        hue += 33;
+    }
+    // SVG, by hand.
+    const QColor svgColour = QColor::fromHsv(hue, 120, 235);
+    QFile svg(folder + "/svg.svg");
+    QVERIFY(svg.open(QIODevice::WriteOnly));
+    svg.write(QString("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\">"
+                      "<rect width=\"320\" height=\"240\" fill=\"%1\"/>"
+                      "<text x=\"160\" y=\"55\" font-size=\"40\" text-anchor=\"middle\">SVG</text></svg>\n")
+                  .arg(svgColour.name()).toUtf8());
+    svg.close();
+    samples.append({"svg.svg", svgColour});
+    for (const Sample &sample : samples)
+        QVERIFY2(App::imageFormats().contains(QFileInfo(sample.file).suffix()), qPrintable(sample.file));
+
+    window = showScreenshotWindow();
+    QVERIFY(window);
+}
+
+void FormatsX11Test::cleanupTestCase()
+{
+    if (window) {
+        window->close();
+        delete window;
+    }
+}
+
+void FormatsX11Test::everyFormatShowsATile()
+{
+    showFolder(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), samples.size(), 60000);
+    for (PictureBox *tile : tiles()) {
+        const QString file = QFileInfo(tile->path()).fileName();
+        const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample &s) { return s.file == file; });
+        QVERIFY2(sample != samples.end(), qPrintable(file));
+        const QImage image = tile->pixmap(Qt::ReturnByValue).toImage();
+        // The tile width at "160 pixel", the picture's 4:3 shape.
+        const bool shape = image.width() > 100 && image.width() < 320 && qAbs(image.height() * 4 - image.width() * 3) <= 4;
+        QVERIFY2(shape, qPrintable(QString("%1: %2 x %3").arg(file).arg(image.width()).arg(image.height())));
+        // Below the label, the picture's colour; the high dynamic range formats keep its hue only,
+        // as their modules map linear light back to the screen their own way.
+        const QColor colour = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+        const bool highRange = file.endsWith(".exr") || file.endsWith(".hdr");
+        const int hueDifference = qAbs(colour.hsvHue() - sample->colour.hsvHue());
+        const bool near = highRange ? colour.hsvSaturation() > 30 && qMin(hueDifference, 360 - hueDifference) < 20
+            : qAbs(colour.red() - sample->colour.red()) < 40 && qAbs(colour.green() - sample->colour.green()) < 40
+                && qAbs(colour.blue() - sample->colour.blue()) < 40;
+        QVERIFY2(near, qPrintable(QString("%1: %2 instead of %3").arg(file, colour.name(), sample->colour.name())));
+    }
+    QTest::qWait(150);
+    saveScreenshot("formats-one-tile-each");
+}
+
+PICSHELF_APP_TEST_MAIN(FormatsX11Test)
+#include "x11_formats.moc"
