@@ -125,3 +125,12 @@ QImage PictureReader::read()
     QImage image;
     return d->own->read(&image) ? image : QImage();
 }
+
+bool PictureReader::refused() const
+{
+    // Our readers took the file by its content, so a failed read is the data's fault.
+    if (d->own)
+        return true;
+    const QImageReader::ImageReaderError error = d->reader->error();
+    return error == QImageReader::UnsupportedFormatError || error == QImageReader::InvalidDataError;
+}

@@ -35,6 +35,9 @@ public:
     QImage embeddedThumbnail(const QSize &atLeast);
     // The picture, as shown; null when it cannot be read.
     QImage read();
+    // After a null read(): whether the picture itself was refused (no reader knows it, or its
+    // data is broken), as against a file that could not be opened.
+    bool refused() const;
 
 private:
     PictureReaderPrivate *d;

@@ -111,11 +111,10 @@ QSize eighthStepSize(const QSize &picture, const QSize &fitted)
 
 // A null read is the picture's fault when its reader knows no such format or finds the data
 // broken; not when the file could not be opened.
-QImage readNotingRefusal(QImageReader &reader, bool &refused)
+QImage readNotingRefusal(PictureReader &reader, bool &refused)
 {
     const QImage image = reader.read();
-    refused = image.isNull()
-        && (reader.error() == QImageReader::UnsupportedFormatError || reader.error() == QImageReader::InvalidDataError);
+    refused = image.isNull() && reader.refused();
     return image;
 }
 
