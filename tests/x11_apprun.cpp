@@ -5,6 +5,7 @@
 #include "UrlCatcher.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "RealServerWaits.h"
 #include "Settings.h"
 
 #include <QDesktopServices>
@@ -107,8 +108,8 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         if (!window)
             return;
         check(qApp->styleSheet() == "QPushButton { color: #123456; }", "style sheet applied at start");
-        check(QTest::qWaitForWindowExposed(window), "window exposed");
-        check(QTest::qWaitFor([] { return firstTile() != nullptr; }, 10000), "the last folder shown");
+        check(QTest::qWaitForWindowExposed(window, realServerWait), "window exposed");
+        check(QTest::qWaitFor([] { return firstTile() != nullptr; }, realServerWait), "the last folder shown");
         PictureBox *tile = firstTile();
         if (!tile)
             return;
@@ -116,7 +117,7 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         // F5 reloads the style sheet; without the file it clears it.
         QFile::remove("style.qss");
         window->activateWindow();
-        check(QTest::qWaitForWindowActive(window), "window active");
+        check(QTest::qWaitForWindowActive(window, realServerWait), "window active");
         QTest::keyClick(window, Qt::Key_F5);
         check(qApp->styleSheet().isEmpty(), "F5 reloads the style sheet");
 

@@ -9,6 +9,7 @@
 #include "UIFolderView.h"
 #include "UIPictureLabel.h"
 #include "UIThumnailView.h"
+#include "RealServerWaits.h"
 
 #include <QComboBox>
 #include <QDirIterator>
@@ -129,7 +130,7 @@ void BrowsingX11Test::initTestCase()
     window->start();
     window->findChild<QSplitter *>("splitter")->setSizes({260, 1000});
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, realServerWait));
 }
 
 void BrowsingX11Test::cleanupTestCase()
@@ -144,7 +145,7 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
 {
     // A width change during the first show empties the cache; the page shows what was asked.
     showFolder(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), realServerWait);
     QStringList shown = tilePaths("scrollAreaWidgetContents");
     QStringList expected = expectedTiles;
     shown.sort();
@@ -170,11 +171,11 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
     QCOMPARE(filesBelow(work.path()), outsideBefore);
 
     PictureBox *hovered = tiles("scrollAreaWidgetContents").at(2);
-    QTRY_VERIFY(hovered->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(hovered->isVisible(), realServerWait);
     // The last batch of tiles is placed before the pointer goes to the tile.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QTest::mouseMove(window->windowHandle(), hovered->mapTo(window, hovered->rect().center()));
-    QTRY_VERIFY(hovered->styleSheet().contains("#08F"));
+    QTRY_VERIFY_WITH_TIMEOUT(hovered->styleSheet().contains("#08F"), realServerWait);
     QTest::qWait(150);
     saveScreenshot("browsing-folder-160-hovered-tile");
 }
@@ -188,8 +189,8 @@ void BrowsingX11Test::archivePageAndBack()
     QVERIFY(archiveTile);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       archiveTile->mapTo(window, archiveTile->rect().center()));
-    QTRY_COMPARE(tilePaths("scrollAreaWidgetContents_2"),
-                 (QStringList{"temp/e-upper.zip/A.PNG", "temp/e-upper.zip/b.png"}));
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents_2"),
+                 (QStringList{"temp/e-upper.zip/A.PNG", "temp/e-upper.zip/b.png"}), realServerWait);
     QVERIFY(!window->findChild<QScrollArea *>("scrollArea_2")->isHidden());
     QTest::qWait(150);
     saveScreenshot("browsing-archive-page");
@@ -197,7 +198,7 @@ void BrowsingX11Test::archivePageAndBack()
     const QStringList folderPage = tilePaths("scrollAreaWidgetContents");
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       window->findChild<QWidget *>("button_back")->mapTo(window, QPoint(10, 10)));
-    QTRY_VERIFY(!window->findChild<QScrollArea *>("scrollArea")->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QScrollArea *>("scrollArea")->isHidden(), realServerWait);
     QCOMPARE(tilePaths("scrollAreaWidgetContents"), folderPage);
     QCOMPARE(filesBelow(work.path()), outsideBefore);
 }
@@ -206,7 +207,7 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
 {
     window->findChild<QComboBox *>("comboBox")->setCurrentIndex(3);
     showFolder(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), realServerWait);
     const int width = MainWindow::thumbnailView()->contentWidth();
     const int target = width / qMax(1, width / 640) - 16;
     // Every picture is as wide as the column allows, or its own width when narrower; the

@@ -12,6 +12,7 @@
 #include "UIFolderView.h"
 #include "UIThumnailView.h"
 #include "X11CloseRequest.h"
+#include "RealServerWaits.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -436,7 +437,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     });
     window->start();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
     UIThumnailView *view = MainWindow::thumbnailView();
     FillWatch fill(view);
     auto *back = window->findChild<QPushButton *>(QStringLiteral("button_back"));
@@ -478,7 +479,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
         const QString cover = tile->path();
         fill.restart();
         emit tile->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(archivePage->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(archivePage->isVisible(), realServerWait);
         QVERIFY2(fill.wait(120000), qPrintable(cover));
         for (PictureBox *shown : tilesOf(view, "scrollAreaWidgetContents_2"))
             QVERIFY2(shown->path().startsWith(QLatin1String("temp/")), qPrintable(shown->path()));
@@ -541,12 +542,12 @@ void HostileFolderTest::theProgramClosesWithItsSettingsIntact()
     program.setWorkingDirectory(work.path());
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + QStringLiteral("/picshelf"), QStringList());
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(program.waitForStarted(realServerWait));
     // Closed while it browses: its window shows and the first archive covers are extracted.
     QVERIFY(!waitForViewableWindows(program.processId(), 60000).isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(work.path() + QStringLiteral("/temp")); }, 60000));
     QCOMPARE(program.state(), QProcess::Running);
-    if (!closeUntilFinished(program, 30000)) {
+    if (!closeUntilFinished(program, realServerWait)) {
         program.kill();
         program.waitForFinished();
         QFAIL("the program did not close within 30 s");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "RealServerWaits.h"
 #include "X11CloseRequest.h"
 
 class InstalledX11Test : public QObject
@@ -114,11 +115,11 @@ void InstalledX11Test::desktopEntryStartsTheProgramInItsDataFolder()
     // A desktop menu starts programs in the home folder.
     program.setWorkingDirectory(scratch.path() + "/home");
     program.start("/bin/sh", {"-c", "exec " + command.first()});
-    QVERIFY(program.waitForStarted(10000));
+    QVERIFY(program.waitForStarted(realServerWait));
     // The launcher replaces itself with the program: its window belongs to the same process.
-    QVERIFY2(!waitForViewableWindows(program.processId(), 20000).isEmpty(),
+    QVERIFY2(!waitForViewableWindows(program.processId(), realServerWait).isEmpty(),
              program.readAllStandardError().constData());
-    QVERIFY(closeUntilFinished(program, 20000));
+    QVERIFY(closeUntilFinished(program, realServerWait));
     QCOMPARE(program.exitCode(), 0);
 
     const QString data = scratch.path() + dataFolder;

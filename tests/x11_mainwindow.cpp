@@ -1,5 +1,6 @@
 #include "AppTestRunner.h"
 #include "MainWindow.h"
+#include "RealServerWaits.h"
 #include "Screenshots.h"
 #include "Settings.h"
 
@@ -52,8 +53,8 @@ void MainWindowX11Test::init()
     window.reset(new MainWindow(nullptr));
     window->start();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(window->geometry(), QRect(100, 80, 900, 600));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), QRect(100, 80, 900, 600), realServerWait);
     // Room for the caption bar, as a person would drag the splitter.
     window->findChild<QSplitter *>("splitter")->setSizes({250, 650});
 }
@@ -120,7 +121,7 @@ void MainWindowX11Test::captionAreasMoveTheWindow()
     }
     QCOMPARE(window->hitTest(from), FrameHitCaption);
     drag(from, from + QPoint(40, 25));
-    QTRY_COMPARE(window->pos(), QPoint(140, 105));
+    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
     QCOMPARE(window->size(), QSize(900, 600));
 }
 
@@ -151,15 +152,15 @@ void MainWindowX11Test::bandsShowResizeCursors()
 {
     QWindow *handle = window->windowHandle();
     QTest::mouseMove(handle, QPoint(1, 300));
-    QTRY_COMPARE(window->cursor().shape(), Qt::SizeHorCursor);
+    QTRY_COMPARE_WITH_TIMEOUT(window->cursor().shape(), Qt::SizeHorCursor, realServerWait);
     QTest::mouseMove(handle, QPoint(898, 598));
-    QTRY_COMPARE(window->cursor().shape(), Qt::SizeFDiagCursor);
+    QTRY_COMPARE_WITH_TIMEOUT(window->cursor().shape(), Qt::SizeFDiagCursor, realServerWait);
     QTest::mouseMove(handle, QPoint(450, 1));
-    QTRY_COMPARE(window->cursor().shape(), Qt::SizeVerCursor);
+    QTRY_COMPARE_WITH_TIMEOUT(window->cursor().shape(), Qt::SizeVerCursor, realServerWait);
     QTest::mouseMove(handle, QPoint(898, 1));
-    QTRY_COMPARE(window->cursor().shape(), Qt::SizeBDiagCursor);
+    QTRY_COMPARE_WITH_TIMEOUT(window->cursor().shape(), Qt::SizeBDiagCursor, realServerWait);
     QTest::mouseMove(handle, QPoint(450, 300));
-    QTRY_COMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QTRY_COMPARE_WITH_TIMEOUT(window->cursor().shape(), Qt::ArrowCursor, realServerWait);
 }
 
 void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
@@ -167,7 +168,7 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
     QWindow *handle = window->windowHandle();
     const QPoint mode = centerOf("button_dir_mode");
     QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, mode);
-    QTRY_VERIFY(Settings::enableAllDirectory);
+    QTRY_VERIFY_WITH_TIMEOUT(Settings::enableAllDirectory, realServerWait);
     QCOMPARE(window->pos(), QPoint(100, 80));
 
     auto *combo = window->findChild<QComboBox *>("comboBox");
@@ -180,7 +181,7 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
     const QRect nodeRect = drives->visualItemRect(drives->topLevelItem(0));
     const QPoint node = drives->viewport()->mapTo(window.get(), nodeRect.center());
     QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, node);
-    QTRY_COMPARE(Settings::lastShowPath, QString("/"));
+    QTRY_COMPARE_WITH_TIMEOUT(Settings::lastShowPath, QString("/"), realServerWait);
     QCOMPARE(window->pos(), QPoint(100, 80));
 }
 
@@ -208,8 +209,8 @@ void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
 {
     auto *maximize = window->findChild<QPushButton *>("caption_max_button");
     maximize->click();
-    QTRY_VERIFY(window->isWindowMaximized());
-    QTRY_COMPARE(window->geometry(), window->screen()->availableGeometry());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isWindowMaximized(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), window->screen()->availableGeometry(), realServerWait);
     const QRect maximized = window->geometry();
     const QPoint title = centerOf("title_area");
     QCOMPARE(window->hitTest(title), FrameHitNone);
@@ -218,12 +219,12 @@ void MainWindowX11Test::maximizedWindowNeitherMovesNorResizes()
     QCOMPARE(window->geometry(), maximized);
 
     maximize->click();
-    QTRY_VERIFY(!window->isWindowMaximized());
-    QTRY_COMPARE(window->geometry(), QRect(100, 80, 900, 600));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isWindowMaximized(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), QRect(100, 80, 900, 600), realServerWait);
     drag(QPoint(898, 300), QPoint(918, 300));
-    QTRY_COMPARE(window->width(), 920);
+    QTRY_COMPARE_WITH_TIMEOUT(window->width(), 920, realServerWait);
     drag(centerOf("title_area"), centerOf("title_area") + QPoint(10, 20));
-    QTRY_COMPARE(window->pos(), QPoint(110, 100));
+    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(110, 100), realServerWait);
 }
 
 void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores_data()
@@ -244,16 +245,16 @@ void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores()
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf(area));
     if (!maximizes) {
         // Two clicks on the button: its action twice, and the window stays as it was.
-        QTRY_COMPARE(buttonClicks.count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(buttonClicks.count(), 2, realServerWait);
         QVERIFY(!window->isWindowMaximized());
         QCOMPARE(window->geometry(), normal);
         return;
     }
-    QTRY_VERIFY(window->isWindowMaximized());
-    QTRY_COMPARE(window->geometry(), window->screen()->availableGeometry());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isWindowMaximized(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), window->screen()->availableGeometry(), realServerWait);
     QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf(area));
-    QTRY_VERIFY(!window->isWindowMaximized());
-    QTRY_COMPARE(window->geometry(), normal);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isWindowMaximized(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), normal, realServerWait);
 }
 
 // Without a saved split, the folder panel takes about a quarter of the window, but never so much
@@ -289,8 +290,8 @@ void MainWindowX11Test::firstStartLeavesTheCaptionItsWidth()
     // real place when the window is shown.
     QVERIFY(!window->testAttribute(Qt::WA_WState_Created));
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QTRY_COMPARE(window->geometry(), QRect(QPoint(0, 0), size));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), QRect(QPoint(0, 0), size), realServerWait);
 
     auto *splitter = window->findChild<QSplitter *>("splitter");
     auto *folders = window->findChild<QWidget *>("widget");
@@ -324,7 +325,7 @@ void MainWindowX11Test::firstStartLeavesTheCaptionItsWidth()
     window.reset(new MainWindow(nullptr));
     window->start();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
     QCOMPARE(window->findChild<QSplitter *>("splitter")->sizes(), moved);
     saveScreenshot(QString("mainwindow-restart-%1x%2").arg(size.width()).arg(size.height()));
 }
@@ -345,7 +346,7 @@ void MainWindowX11Test::closingStopsAndRecordsTheGeometry()
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf("caption_close_button"));
     else
         window->windowHandle()->close();
-    QTRY_COMPARE(closing.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closing.count(), 1, realServerWait);
     QVERIFY(!window->isVisible());
     QCOMPARE(Settings::pos, QPoint(100, 80));
     QCOMPARE(Settings::size, QSize(900, 550));
@@ -362,11 +363,11 @@ void MainWindowX11Test::screenshots()
     const QPoint back = centerOf("button_add_fav");
     QTest::mouseMove(window->windowHandle(), back);
     auto *button = window->findChild<QPushButton *>("button_add_fav");
-    QTRY_VERIFY(!button->isFlat());
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isFlat(), realServerWait);
     QTest::qWait(100);
     saveScreenshot("mainwindow-favorite-tab-hovered-button");
     QTest::mouseMove(window->windowHandle(), QPoint(450, 300));
-    QTRY_VERIFY(button->isFlat());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isFlat(), realServerWait);
 }
 
 PICSHELF_APP_TEST_MAIN(MainWindowX11Test)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "RealServerWaits.h"
 #include "X11CloseRequest.h"
 
 class ProgramTest : public QObject
@@ -60,9 +61,9 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
     QProcess program;
     program.setWorkingDirectory(work.path());
     program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/picshelf", QStringList());
-    if (!program.waitForStarted(10000))
+    if (!program.waitForStarted(realServerWait))
         return "did not start";
-    const QList<QRect> windows = waitForViewableWindows(program.processId(), 30000);
+    const QList<QRect> windows = waitForViewableWindows(program.processId(), realServerWait);
     if (windows.isEmpty()) {
         program.kill();
         program.waitForFinished();
@@ -72,7 +73,7 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
     if (!closeButton.isNull())
         QProcess::execute("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()),
                                       "click", "1"});
-    const bool closed = closeButton.isNull() ? closeUntilFinished(program, 30000) : program.waitForFinished(30000);
+    const bool closed = closeButton.isNull() ? closeUntilFinished(program, realServerWait) : program.waitForFinished(realServerWait);
     if (!closed) {
         program.kill();
         program.waitForFinished();

@@ -3,6 +3,7 @@
 // the toolkit learns the window's place only from what the window manager tells it.
 #include "AppTestRunner.h"
 #include "MainWindow.h"
+#include "RealServerWaits.h"
 #include "Screenshots.h"
 #include "Settings.h"
 #include "X11Desktop.h"
@@ -91,10 +92,10 @@ void WindowManagerX11Test::startWindow()
     window.reset(new MainWindow(nullptr));
     window->start();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
     window->windowHandle()->installEventFilter(&pressCounter);
-    QTRY_COMPARE(realPosition(), QPoint(100, 80));
-    QTRY_COMPARE(window->size(), QSize(900, 600));
+    QTRY_COMPARE_WITH_TIMEOUT(realPosition(), QPoint(100, 80), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(900, 600), realServerWait);
 }
 
 QPoint WindowManagerX11Test::realPosition() const
@@ -121,7 +122,7 @@ void WindowManagerX11Test::drag(const QPoint &from, const QPoint &to)
     fakePointerMove(from);
     const int before = pressCounter.presses;
     fakeLeftButton(true);
-    QTRY_COMPARE(pressCounter.presses, before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pressCounter.presses, before + 1, realServerWait);
     // Pace the motion as a hand does; the window manager takes the pointer over meanwhile.
     QTest::qWait(100);
     for (int step = 1; step <= 4; ++step) {
@@ -162,36 +163,38 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     QFETCH(bool, byCloseButton);
     QFETCH(QByteArray, captionArea);
     startWindow();
+    if (QTest::currentTestFailed())
+        return;
 
     // A button on the caption bar takes the click before the window was ever moved.
     click(screenPointOf("button_dir_mode"));
-    QTRY_VERIFY(Settings::enableAllDirectory);
+    QTRY_VERIFY_WITH_TIMEOUT(Settings::enableAllDirectory, realServerWait);
     QCOMPARE(realPosition(), QPoint(100, 80));
 
     // The empty thumbnail background moves the window by exactly the pointer's way.
     const QPoint from = screenPointOf("scrollAreaWidgetContents");
     drag(from, from + QPoint(40, 25));
-    QTRY_COMPARE(realPosition(), QPoint(140, 105));
-    QTRY_COMPARE(window->pos(), QPoint(140, 105));
+    QTRY_COMPARE_WITH_TIMEOUT(realPosition(), QPoint(140, 105), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
 
     // A double-click on the caption maximises and restores, as on a title bar.
     doubleClick(screenPointOf(captionArea));
-    QTRY_VERIFY(window->isWindowMaximized());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isWindowMaximized(), realServerWait);
     const QRect workArea = windowManagerWorkArea();
-    QTRY_COMPARE(QRect(realPosition(), window->size()), workArea);
+    QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), workArea, realServerWait);
     if (QTest::currentDataTag() == QByteArray("openbox, start 1"))
         saveScreenshot("windowmanager-openbox-maximized");
     doubleClick(screenPointOf(captionArea));
-    QTRY_VERIFY(!window->isWindowMaximized());
-    QTRY_COMPARE(QRect(realPosition(), window->size()), QRect(140, 105, 900, 600));
-    QTRY_COMPARE(window->pos(), QPoint(140, 105));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isWindowMaximized(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), QRect(140, 105, 900, 600), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
 
     QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
     if (byCloseButton)
         click(screenPointOf("caption_close_button"));
     else
         askWindowManagerToClose(window->winId());
-    QTRY_COMPARE(closing.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closing.count(), 1, realServerWait);
     QVERIFY(!window->isVisible());
     QCOMPARE(Settings::pos, QPoint(140, 105));
     QCOMPARE(Settings::size, QSize(900, 600));

@@ -1,5 +1,6 @@
 #include "X11Desktop.h"
 
+#include "RealServerWaits.h"
 #include "WindowManager.h"
 
 #include <QProcess>
@@ -102,9 +103,9 @@ QString startWindowManager(QProcess &process, const QString &program)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, QStringList());
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(realServerWait))
         return program + " did not start";
-    if (!QTest::qWaitFor([] { return windowManagerRunning(); }, 20000))
+    if (!QTest::qWaitFor([] { return windowManagerRunning(); }, realServerWait))
         return program + " did not announce itself";
     return QString();
 }
@@ -114,7 +115,7 @@ void stopWindowManager(QProcess &process)
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(realServerWait)) {
         process.kill();
         process.waitForFinished();
     }
