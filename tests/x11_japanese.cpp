@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
+#include "RealServerWaits.h"
 #include "Screenshots.h"
 #include "Settings.h"
 
@@ -20,7 +21,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
-#include <QTreeWidget>
 #include <QtTest>
 
 class JapaneseX11Test : public QObject
@@ -33,7 +33,7 @@ private:
     static QStringList shownTexts(QWidget *window);
 };
 
-// Every text the window shows: buttons, labels, the size list, tabs and column headers.
+// Every text the window shows: buttons, labels, the size list and tabs.
 QStringList JapaneseX11Test::shownTexts(QWidget *window)
 {
     QStringList texts;
@@ -49,8 +49,6 @@ QStringList JapaneseX11Test::shownTexts(QWidget *window)
         for (int k = 0; tabs->isVisible() && k < tabs->count(); ++k)
             texts << tabs->tabText(k);
     }
-    for (auto *tree : window->findChildren<QTreeWidget *>())
-        texts << (tree->isVisible() && !tree->isHeaderHidden() ? tree->headerItem()->text(0) : QString());
     texts.removeAll(QString());
     return texts;
 }
@@ -67,12 +65,13 @@ void JapaneseX11Test::textsShowInJapanese()
     writeZip(pictures.path() + "/album.zip", {{"1.png", pictureBytes(Qt::green)}});
     Settings::lastShowPath = pictures.path();
 
-    // What the window shows in English without translations, the contexts as the .ts names them.
+    // What the window shows in English without translations (the folder tree's header is hidden),
+    // the contexts as the .ts names them.
     const QList<QPair<const char *, const char *>> sources{
         {"UIMainCaption", "Back"},       {"UIMainCaption", "Forward"},   {"UIMainCaption", "Add Favorite"},
         {"UIMainCaption", "AllDirectories"}, {"UIMainCaption", "Clean Temp"}, {"UIMainCaption", "160 pixel"},
         {"UIMainCaption", "640 pixel"}, {"UIFolderView", "Drive"},       {"UIFolderView", "Favorite"},
-        {"UIFolderView", "Folder"},      {"UIPictureLabel", "zip"}};
+        {"UIPictureLabel", "zip"}};
     QStringList failures;
     QStringList texts;
     QTimer::singleShot(0, [&] {
@@ -81,15 +80,21 @@ void JapaneseX11Test::textsShowInJapanese()
             if (window)
                 window->close();
         });
-        if (!window || !QTest::qWaitForWindowExposed(window, 30000)) {
+        if (!window || !QTest::qWaitForWindowExposed(window, realServerWait)) {
             failures << "no window shown";
             return;
         }
-        // The archive's tile wears its badge once both tiles are there.
-        if (!QTest::qWaitFor([window] { return window->findChildren<PictureBox *>().size() == 2; }, 60000)) {
+        // The archive's tile wears its badge once both tiles are placed on the page.
+        const auto tilesShown = [window] {
+            const QList<PictureBox *> tiles = window->findChildren<PictureBox *>();
+            return tiles.size() == 2 && tiles[0]->isVisible() && tiles[1]->isVisible();
+        };
+        if (!QTest::qWaitFor(tilesShown, realServerWait)) {
             failures << "the last folder's two tiles not shown";
             return;
         }
+        // Their paints are posted requests: delivered before the screenshot.
+        QCoreApplication::sendPostedEvents();
         texts = shownTexts(window);
         saveScreenshot("japanese-texts");
     });
