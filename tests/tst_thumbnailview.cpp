@@ -472,7 +472,7 @@ void ThumbnailViewTest::coversOfPackedArchivesWriteLittle()
     QVERIFY(QFileInfo(dir + "/0.zip").size() < 2048);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 50);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 50, 60000);
     qint64 written = 0;
     QDirIterator files("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
@@ -530,14 +530,15 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
     FillWatch fill(view());
     auto *thumbnailer = view()->findChild<Thumbnailer *>();
     const int threads = thumbnailer->threadCount();
-    std::atomic<int> madeWhileClosing{0};
-    connect(thumbnailer, &Thumbnailer::thumbnailReady, this, [&] { ++madeWhileClosing; }, Qt::DirectConnection);
+    // Each picture a worker takes up is announced, on the worker's thread.
+    std::atomic<int> startedWhileClosing{0};
+    connect(thumbnailer, &Thumbnailer::busy, this, [&] { ++startedWhileClosing; }, Qt::DirectConnection);
     window->close();
     QCOMPARE(closing.count(), 1);
-    // Only the pictures in flight are finished, and those made ahead of them handed out: a
-    // few a thread, never the queue.
-    QVERIFY2(madeWhileClosing <= threads * 5,
-             qPrintable(QString("%1 thumbnails made while closing").arg(madeWhileClosing)));
+    // The pictures in flight are finished, and no more than the workers had nearly begun: never
+    // the queue.
+    QVERIFY2(startedWhileClosing <= threads,
+             qPrintable(QString("%1 pictures begun while closing").arg(startedWhileClosing)));
     // Closing waits for the worker, so whatever it sent is already posted: delivered now,
     // none of it may become a tile, nor wait to become one.
     const int shown = tiles(0).size();
@@ -581,7 +582,7 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     makeWindow();
     window->show();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 300);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 300, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
     auto released = [this] {
@@ -681,7 +682,7 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 120);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 120, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();

@@ -190,8 +190,7 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     drag(corner, corner + QPoint(-100, -50));
     QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(800, 550), realServerWait);
     QCOMPARE(realPosition(), QPoint(140, 105));
-    if (QTest::currentDataTag() == QByteArray("openbox, start 1"))
-        saveScreenshot("windowmanager-openbox-resized");
+    saveScreenshot("windowmanager-" + windowManagerName + "-resized");
 
     // A double-click on the caption maximises and restores, as on a title bar.
     doubleClick(screenPointOf(captionArea));
