@@ -1,3 +1,4 @@
+#include "FuzzOutcome.h"
 #include "dds/QDdsHandler.h"
 
 #include <QBuffer>
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     handler.canRead();
     const QSize declared = handler.option(QImageIOHandler::Size).toSize();
     QImage image;
-    if (handler.read(&image) && image.size() != declared)
+    const bool decoded = handler.read(&image);
+    if (decoded && image.size() != declared)
         __builtin_trap();
+    reportDecoded(decoded, image);
     return 0;
 }

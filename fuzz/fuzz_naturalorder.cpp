@@ -1,6 +1,7 @@
 // Natural name order as a property: for any names the order must be total and consistent,
 // or sorting a folder could lose or repeat entries. The input is split at line feeds into up
 // to eight names of raw UTF-16 code units, lone surrogates and all.
+#include "FuzzOutcome.h"
 #include "NaturalOrder.h"
 
 #include <QStringList>
@@ -71,5 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::sort(got.begin(), got.end());
     if (expected != got)
         __builtin_trap();  // a permutation of the input
+    // The sorted names as places in the input.
+    QByteArrayList sorted;
+    for (const QString &name : forward)
+        sorted << QByteArray::number(names.indexOf(name));
+    reportOutcome(sorted.join(' '));
     return 0;
 }

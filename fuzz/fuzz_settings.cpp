@@ -1,5 +1,6 @@
 // Any bytes as the settings file: loading must not fail loudly, and what we load must survive
 // a save and a reload unchanged, as must the file we write.
+#include "FuzzOutcome.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,14 @@ struct Values
         return pos == o.pos && size == o.size && picturePaths == o.picturePaths && splitter == o.splitter
             && lastShowPath == o.lastShowPath && selectTab == o.selectTab && selectPixel == o.selectPixel
             && enableAllDirectory == o.enableAllDirectory;
+    }
+    QByteArray summary() const
+    {
+        const QString numbers = QString("pos %1,%2 size %3x%4 tab %5 pixel %6 all %7")
+                                    .arg(pos.x()).arg(pos.y()).arg(size.width()).arg(size.height())
+                                    .arg(selectTab).arg(selectPixel).arg(enableAllDirectory);
+        return (numbers + " paths [" + picturePaths.join("|") + "] splitter [" + splitter + "] last [" + lastShowPath
+                + "]").toUtf8();
     }
 };
 
@@ -82,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     saveSettings();
     if (fileBytes(file) != saved)
         __builtin_trap();
+    reportOutcome(loaded.summary());
     return 0;
 }

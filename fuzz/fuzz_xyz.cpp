@@ -1,3 +1,4 @@
+#include "FuzzOutcome.h"
 #include "xyz/QXyzHandler.h"
 #include "xyz/XyzDecoder.h"
 
@@ -32,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     handler.option(QImageIOHandler::Size);
     handler.canRead();
     QImage decoded;
-    handler.read(&decoded);
+    reportDecoded(handler.read(&decoded), decoded);
     return 0;
 }

@@ -2,6 +2,7 @@
 // extracting every entry must never fail loudly nor write anything outside temp/. The input
 // is also read as a list of entry names, one a line, for the name check on its own.
 #include "App.h"
+#include "FuzzOutcome.h"
 #include "ArchiveExtraction.h"
 #include "ZipArchive.h"
 #include "PictureFiles.h"
@@ -85,16 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
 
     const QString folder = ArchiveExtraction(archivePath).folder();
+    int extracted = 0;
     for (int k = 0; k < entries.size() && k < 32; ++k) {
         const QString &name = entries.at(k);
         checkNameStaysInside(name);
         const QString target = folder + QLatin1Char('/') + name;
         const bool written = extractEntry(archivePath, name, target);
+        extracted += written;
         if (written && (isUnsafeEntryName(name) || !QFileInfo(target).isFile()
                         || QFileInfo(target).size() > maxExtractedEntryBytes))
             __builtin_trap();
     }
     checkNothingOutsideTemp();
+    reportOutcome(QString("%1 entries, %2 extracted, cover [").arg(entries.size()).arg(extracted).toUtf8() + cover.toUtf8() + "]");
     QDir(programDir + QStringLiteral("/temp")).removeRecursively();
     return 0;
 }

@@ -1,9 +1,11 @@
 #include "App.h"
 #include "AppTestRunner.h"
 #include "HandlerDecode.h"
+#include "MalformedImage.h"
 #include "MainWindow.h"
 #include "PictureBox.h"
 #include "PictureFiles.h"
+#include "SequentialBuffer.h"
 #include "Settings.h"
 #include "UIFolderView.h"
 #include "UIThumnailView.h"
@@ -265,29 +267,6 @@ const QRgb faceColours[6] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
                              qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255)};
 // Where each face lands in the cross, in face units: +X, -X, +Y, -Y, +Z, -Z.
 const QPoint facePlaces[6] = {{2, 1}, {0, 1}, {1, 0}, {1, 2}, {1, 1}, {3, 1}};
-
-// A stream: bytes come once, in order, and nothing can seek.
-class SequentialBuffer : public QIODevice
-{
-public:
-    void setData(const QByteArray& bytes) { data = bytes; }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return data.size() - offset + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        const qint64 count = qMin(max, qint64(data.size()) - offset);
-        std::memcpy(out, data.constData() + offset, size_t(count));
-        offset += count;
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray data;
-    qint64 offset = 0;
-};
 
 } // namespace
 
@@ -853,18 +832,8 @@ void TestDdsReader::rejectsMalformedFiles_data()
 void TestDdsReader::rejectsMalformedFiles()
 {
     QFETCH(QByteArray, bytes);
-    QImage image;
-    QVERIFY(!image.loadFromData(bytes, "dds"));
-    QVERIFY(image.isNull());
-
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
     QDdsHandler handler;
-    handler.setDevice(&buffer);
-    QImage untouched(1, 1, QImage::Format_RGB32);
-    untouched.fill(Qt::green);
-    QVERIFY(!handler.read(&untouched));
-    QCOMPARE(untouched.pixel(0, 0), QColor(Qt::green).rgb());
+    verifyRefused(bytes, "dds", &handler);
 }
 
 // Every prefix of real files, read as a file and as a stream, gives a null image or

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
+#include <climits>
+#include <memory>
 
 Q_DECLARE_METATYPE(QList<QSize>)
 Q_DECLARE_METATYPE(QList<QPoint>)
@@ -48,6 +50,9 @@ public:
 private:
     bool *deleted;
 };
+
+// A style gap in a test row that leaves the application's style in place.
+constexpr int noStyle = INT_MIN;
 
 QWidget *fixedWidget(QWidget *parent, QSize size, QStyle *style = nullptr)
 {
@@ -129,11 +134,8 @@ private slots:
     void outOfRangeIndexesChangeNothing();
     void placement_data();
     void placement();
-    void gapFromStoredValue();
-    void gapFromParentWidgetStyle();
-    void gapFromParentLayout();
-    void gapFromItemWidgetStyle();
-    void gapWithoutAnyStyleIsZero();
+    void gapComesFromItsSource_data();
+    void gapComesFromItsSource();
     void sizeHintIsLargestSingleItem();
     void takeAtHandsOverAndDeleteKeepsWidgets();
     void appendingMovesOnlyTheNewItem();
@@ -238,58 +240,53 @@ void TestFlowLayout::placement()
     QCOMPARE(widgets.first()->pos(), positions.first() + QPoint(30, 40));
 }
 
-void TestFlowLayout::gapFromStoredValue()
+void TestFlowLayout::gapComesFromItsSource_data()
 {
-    FlowLayout layout(0, 3, 6);
-    layout.addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
-    layout.addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
-    QCOMPARE(gapsBetweenTwoItems(&layout), QSize(3, 6));
-}
-
-void TestFlowLayout::gapFromParentWidgetStyle()
-{
-    GapStyle style(7, 40);
-    QWidget container;
-    container.setStyle(&style);
-    auto *layout = new FlowLayout(0, -1, -1);
-    container.setLayout(layout);
-    layout->addWidget(fixedWidget(&container, QSize(10, 10)));
-    layout->addWidget(fixedWidget(&container, QSize(10, 10)));
-    QCOMPARE(gapsBetweenTwoItems(layout), QSize(7, 8));
-}
-
-void TestFlowLayout::gapFromParentLayout()
-{
-    QWidget container;
-    auto *outer = new QVBoxLayout(&container);
-    outer->setSpacing(9);
-    auto *layout = new FlowLayout(0, -1, -1);
-    outer->addLayout(layout);
-    layout->addWidget(fixedWidget(&container, QSize(10, 10)));
-    layout->addWidget(fixedWidget(&container, QSize(10, 10)));
-    QCOMPARE(gapsBetweenTwoItems(layout), QSize(9, 9));
-}
-
-void TestFlowLayout::gapFromItemWidgetStyle()
-{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<int>("containerMetricGap");
+    QTest::addColumn<int>("itemLayoutGap");
+    QTest::addColumn<QSize>("gaps");
+    // Where the layout sits: "alone", set on a widget, or inside a layout of 9 pixel spacing.
+    // A style's gap of noStyle means the widget keeps the application's style.
+    QTest::newRow("stored value") << "alone" << QSize(3, 6) << noStyle << noStyle << QSize(3, 6);
+    QTest::newRow("no style at all") << "alone" << QSize(-1, -1) << noStyle << noStyle << QSize(0, 0);
+    QTest::newRow("parent widget's style") << "widget" << QSize(-1, -1) << 7 << noStyle << QSize(7, 8);
+    QTest::newRow("parent layout") << "layout" << QSize(-1, -1) << noStyle << noStyle << QSize(9, 9);
     // The container's style reports no layout gap, so each item's own style decides.
-    GapStyle containerStyle(-1, 40);
-    GapStyle itemStyle(-1, 5);
-    QWidget container;
-    container.setStyle(&containerStyle);
-    auto *layout = new FlowLayout(0, -1, -1);
-    container.setLayout(layout);
-    layout->addWidget(fixedWidget(&container, QSize(10, 10), &itemStyle));
-    layout->addWidget(fixedWidget(&container, QSize(10, 10), &itemStyle));
-    QCOMPARE(gapsBetweenTwoItems(layout), QSize(5, 6));
+    QTest::newRow("item widgets' style") << "widget" << QSize(-1, -1) << -1 << 5 << QSize(5, 6);
 }
 
-void TestFlowLayout::gapWithoutAnyStyleIsZero()
+void TestFlowLayout::gapComesFromItsSource()
 {
-    FlowLayout layout(0, -1, -1);
-    layout.addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
-    layout.addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
-    QCOMPARE(gapsBetweenTwoItems(&layout), QSize(0, 0));
+    QFETCH(QString, place);
+    QFETCH(QSize, stored);
+    QFETCH(int, containerMetricGap);
+    QFETCH(int, itemLayoutGap);
+    QFETCH(QSize, gaps);
+    GapStyle containerStyle(containerMetricGap, 40);
+    GapStyle itemStyle(-1, itemLayoutGap);
+    QWidget container;
+    if (containerMetricGap != noStyle)
+        container.setStyle(&containerStyle);
+    auto *layout = new FlowLayout(0, stored.width(), stored.height());
+    std::unique_ptr<FlowLayout> alone;
+    if (place == "alone") {
+        alone.reset(layout);
+        layout->addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
+        layout->addItem(new QSpacerItem(10, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
+    } else {
+        if (place == "widget") {
+            container.setLayout(layout);
+        } else {
+            auto *outer = new QVBoxLayout(&container);
+            outer->setSpacing(9);
+            outer->addLayout(layout);
+        }
+        for (int k = 0; k < 2; ++k)
+            layout->addWidget(fixedWidget(&container, QSize(10, 10), itemLayoutGap != noStyle ? &itemStyle : nullptr));
+    }
+    QCOMPARE(gapsBetweenTwoItems(layout), gaps);
 }
 
 void TestFlowLayout::sizeHintIsLargestSingleItem()

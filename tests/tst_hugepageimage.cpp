@@ -79,10 +79,12 @@ void HugePageImageTest::memoryGoesBackWithTheLastCopy()
     const uchar *bits = image.constBits();
     const qsizetype length = image.sizeInBytes();
     QVERIFY(isMapped(bits, length));
-    // Starts on a huge page boundary, so its first huge page can be one.
+    // Starts on a huge page boundary, so its first huge page can be one: the size the kernel
+    // tells, 2 MB where it tells none.
     QFile told("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
-    if (told.open(QIODevice::ReadOnly))
-        QCOMPARE(quintptr(bits) % told.readAll().trimmed().toULongLong(), quintptr(0));
+    const quintptr hugePage = told.open(QIODevice::ReadOnly) ? told.readAll().trimmed().toULongLong() : 2 << 20;
+    QVERIFY(hugePage > 0);
+    QCOMPARE(quintptr(bits) % hugePage, quintptr(0));
     QImage copy = image;
     image = QImage();
     QVERIFY(isMapped(bits, length));

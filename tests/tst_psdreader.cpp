@@ -1,6 +1,8 @@
+#include "HandlerDecode.h"
+#include "MalformedImage.h"
+#include "SequentialBuffer.h"
 #include "psd/QPsdHandler.h"
 #include "psd/QPsdPlugin.h"
-#include "HandlerDecode.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -382,39 +384,6 @@ QByteArray big32(quint32 value)
     return out;
 }
 
-// A stream: bytes come once, in order, and nothing can seek.
-class SequentialBuffer : public QIODevice
-{
-public:
-    void setData(const QByteArray &bytes) { data = bytes; }
-    // After its data an endless stream gives zero bytes for ever.
-    void setEndless(bool on) { endless = on; }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override
-    {
-        return (endless ? 1 << 20 : data.size() - offset) + QIODevice::bytesAvailable();
-    }
-
-protected:
-    qint64 readData(char *out, qint64 max) override
-    {
-        if (offset >= data.size() && endless) {
-            memset(out, 0, size_t(max));
-            return max;
-        }
-        const qint64 count = qMin(max, qint64(data.size()) - offset);
-        memcpy(out, data.constData() + offset, size_t(count));
-        offset += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray data;
-    qint64 offset = 0;
-    bool endless = false;
-};
-
 } // namespace
 
 class TestPsdReader : public QObject
@@ -536,14 +505,8 @@ void TestPsdReader::rejectsMalformedFiles_data()
 void TestPsdReader::rejectsMalformedFiles()
 {
     QFETCH(QByteArray, bytes);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
     QPsdHandler handler;
-    handler.setDevice(&buffer);
-    QImage untouched(1, 1, QImage::Format_RGB32);
-    untouched.fill(Qt::green);
-    QVERIFY(!handler.read(&untouched));
-    QCOMPARE(untouched.pixel(0, 0), QColor(Qt::green).rgb());
+    verifyRefused(bytes, "psd", &handler);
 }
 
 void TestPsdReader::sizeLimitFollowsTheBitsOfAPixel()

@@ -11,9 +11,9 @@
 
 #include <fcntl.h>
 #include <memory>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -36,9 +36,23 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// As the calling thread's effective rights see it (access() would ask with root's full set).
 bool writable(const QString &path)
 {
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// Sets the calling thread's effective right to pass over file permissions (root's, held by
+// default); lowering and raising it again within one's own permitted set needs no privilege.
+bool setPermissionOverride(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const __u32 override = 1u << CAP_DAC_OVERRIDE;
+    data[0].effective = on ? data[0].effective | (data[0].permitted & override) : data[0].effective & ~override;
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // A folder that refuses writes the ways a user's disk does; all undone when it goes.
@@ -52,26 +66,25 @@ public:
     bool mountSmallTmpfs();
     // Writes a filler file until no room is left.
     bool fillUp();
-    // Takes away the write permission, and where that does not bind (root) sets the immutable flag.
+    // Takes away the write permission, and where that does not bind (root) the calling thread's
+    // right to pass over it, as long as the place lasts.
     bool makeReadOnly(const QString &path);
     // Writes past `bytes` into any file fail from now on.
     bool limitFileSizes(rlim_t bytes);
 
 private:
-    static bool setImmutable(const QString &path, bool on);
-
     QString folder;
     bool mounted = false;
     QList<QPair<QString, QFile::Permissions>> permissions;
-    QStringList immutable;
+    bool overrideDropped = false;
     std::unique_ptr<FileSizeLimit> sizeLimit;
 };
 
 UnwritablePlace::~UnwritablePlace()
 {
     sizeLimit.reset();
-    for (const QString &path : qAsConst(immutable))
-        setImmutable(path, false);
+    if (overrideDropped)
+        setPermissionOverride(true);
     for (const auto &saved : qAsConst(permissions))
         QFile::setPermissions(saved.first, saved.second);
     if (mounted) {
@@ -104,8 +117,8 @@ bool UnwritablePlace::makeReadOnly(const QString &path)
     const QFile::Permissions before = QFile::permissions(path);
     permissions.append({path, before});
     QFile::setPermissions(path, before & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
-    if (writable(path) && setImmutable(path, true))
-        immutable.append(path);
+    if (writable(path) && setPermissionOverride(false))
+        overrideDropped = true;
     return !writable(path);
 }
 
@@ -113,19 +126,6 @@ bool UnwritablePlace::limitFileSizes(rlim_t bytes)
 {
     sizeLimit.reset(new FileSizeLimit(bytes));
     return sizeLimit->active();
-}
-
-bool UnwritablePlace::setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
 }
 }
 
@@ -316,10 +316,10 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
         QVERIFY(place.fillUp());
     } else {
         writeText(name, old);
-        if (kind == "read-only file" && !place.makeReadOnly(name))
-            QSKIP("cannot make a file read-only here");
-        if (kind == "read-only folder" && !place.makeReadOnly(QDir::currentPath()))
-            QSKIP("cannot make a folder read-only here");
+        if (kind == "read-only file")
+            QVERIFY(place.makeReadOnly(name));
+        if (kind == "read-only folder")
+            QVERIFY(place.makeReadOnly(QDir::currentPath()));
         if (kind == "file size limit")
             QVERIFY(place.limitFileSizes(2048));
     }

@@ -674,7 +674,7 @@ void TestSharedThumbnails::unwritableCacheStillGivesThumbnails()
     for (int k = 0; k < 4; ++k)
         QCOMPARE(sizes[k], widthRuleSize(QSize(1600, 1200 + k), 1000, 0));
     QVERIFY(brokenIsNull);
-    QVERIFY2(warnings <= 1, qPrintable(QString::number(warnings)));
+    QCOMPARE(warnings, 1);
 }
 
 void TestSharedThumbnails::concurrentRequestsAgree()
@@ -700,6 +700,7 @@ void TestSharedThumbnails::concurrentRequestsAgree()
     QList<QFuture<QSize>> sizes;
     for (const QString &path : requests)
         sizes << QtConcurrent::run(&pool, [&, path] { return store.thumbnail(path, 150, fit, read).size(); });
+    QVERIFY(pool.waitForDone(60000));
     for (int k = 0; k < requests.size(); ++k) {
         const QSize picture = QImageReader(requests[k]).size();
         QCOMPARE(sizes[k].result(), picture.isValid() ? fit(picture, 150) : QImage().size());

@@ -421,7 +421,7 @@ void ThumbnailerTest::decodesWaitForMemoryHeldByOthers()
     QVERIFY(!secondHeld);
     QCOMPARE(limit.held(), qint64(60));
     limit.release(60);
-    second.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
     QVERIFY(secondHeld);
     QCOMPARE(limit.held(), qint64(60));
     limit.release(60);

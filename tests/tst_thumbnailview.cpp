@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QScreen>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -76,6 +77,9 @@ private slots:
 
 private:
     void makeWindow();
+    // Shows the folder, and once its fill is over clicks its tile `index`, an archive, and waits
+    // until the archive's page is shown and filled.
+    bool openArchiveIn(const QString &dir, int index = 0);
     // What the window shows of the thumbnail page equals a fresh paint of it.
     bool showsAFreshPaint() const;
     UIThumnailView *view() const { return MainWindow::thumbnailView(); }
@@ -121,6 +125,18 @@ void ThumbnailViewTest::makeWindow()
     window.reset(new MainWindow(nullptr));
     window->resize(1000, 700);
     window->start();
+}
+
+bool ThumbnailViewTest::openArchiveIn(const QString &dir, int index)
+{
+    FillWatch fill(view());
+    fill.restart();
+    showFolder(dir);
+    if (!fill.wait(60000) || tiles(0).size() <= index)
+        return false;
+    fill.restart();
+    emit tiles(0).at(index)->clicked();
+    return fill.wait(60000) && !view()->findChild<QScrollArea *>("scrollArea_2")->isHidden();
 }
 
 QList<PictureBox *> ThumbnailViewTest::tiles(int page) const
@@ -267,7 +283,8 @@ void ThumbnailViewTest::staleRequestsNeverShow()
     FillWatch fill(view());
     for (int round = 0; round < 5; ++round) {
         showFolder(big);
-        QTest::qWait(round * 7); // replaced at a different point of its fill each round
+        // Replaced at a different point of its fill each round, the first while it scans.
+        QTRY_VERIFY_WITH_TIMEOUT(tiles(0).size() >= round * 5, 60000);
         fill.restart();
         showFolder(small);
         QVERIFY(fill.wait(60000));
@@ -385,12 +402,7 @@ void ThumbnailViewTest::archivePhotosShowUpright()
     const QString dir = folder("phone");
     writeZip(dir + "/phone.zip", {{"turned.jpg", turnedPhoto(QSize(400, 200))}});
     makeWindow();
-    showFolder(dir);
-    QTRY_COMPARE(tilePaths(0).size(), 1);
-    FillWatch fill(view());
-    fill.restart();
-    emit tiles(0).first()->clicked();
-    QVERIFY(fill.wait(60000));
+    QVERIFY(openArchiveIn(dir));
     QTRY_COMPARE(tilePaths(1).size(), 1);
     for (int page : {0, 1}) {
         const QImage tile = tiles(page).first()->pixmap(Qt::ReturnByValue).toImage();
@@ -408,10 +420,8 @@ void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
         entries.append({QString("%1.png").arg(i), pictureBytes(QColor(i * 20, 0, 0))});
     writeZip(dir + "/set.zip", entries);
     makeWindow();
-    showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
-    emit tiles(0).first()->clicked();
-    QTRY_COMPARE(tiles(1).size(), 12);
+    QVERIFY(openArchiveIn(dir));
+    QCOMPARE(tiles(1).size(), 12);
     // An hour back: a file written again would have a later time, however coarse the clock.
     const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
     {
@@ -420,15 +430,8 @@ void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
         QVERIFY(extracted.setFileTime(written, QFileDevice::FileModificationTime));
     }
 
-    FillWatch fill(view());
-    fill.restart();
-    showFolder(dir);
-    QVERIFY(fill.wait(60000));
+    QVERIFY(openArchiveIn(dir));
     QCOMPARE(tiles(0).size(), 1);
-    fill.restart();
-    emit tiles(0).first()->clicked();
-    QTRY_VERIFY(!view()->findChild<QScrollArea *>("scrollArea_2")->isHidden());
-    QVERIFY(fill.wait(60000));
     QStringList expected;
     for (int i = 1; i <= 12; ++i)
         expected.append(QString("temp/set.zip/%1.png").arg(i));
@@ -476,14 +479,13 @@ void ThumbnailViewTest::sameNamedArchivesShowTheirOwnPictures()
     for (int round = 0; round < 2; ++round) {
         for (int k = 0; k < 2; ++k) {
             if (allFolders) {
-                showFolder(root);
-                QTRY_COMPARE(tileSummary(0), covers);
+                QVERIFY(openArchiveIn(root, k));
+                QCOMPARE(tileSummary(0), covers);
             } else {
-                showFolder(root + (k == 0 ? "/a" : "/b"));
-                QTRY_COMPARE(tileSummary(0), QStringList{covers.at(k)});
+                QVERIFY(openArchiveIn(root + (k == 0 ? "/a" : "/b")));
+                QCOMPARE(tileSummary(0), QStringList{covers.at(k)});
             }
-            emit tiles(0).at(allFolders ? k : 0)->clicked();
-            QTRY_COMPARE(tileSummary(1), pages.at(k));
+            QCOMPARE(tileSummary(1), pages.at(k));
         }
     }
     QCOMPARE(QDir("temp").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
@@ -495,17 +497,15 @@ void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
     const QString dir = folder("replaced");
     writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::red)}, {"2.png", pictureBytes(Qt::red)}});
     makeWindow();
-    showFolder(dir);
-    QTRY_COMPARE(tileSummary(0), QStringList{"1.png #ff0000"});
-    emit tiles(0).first()->clicked();
-    QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #ff0000", "2.png #ff0000"}));
+    QVERIFY(openArchiveIn(dir));
+    QCOMPARE(tileSummary(0), QStringList{"1.png #ff0000"});
+    QCOMPARE(tileSummary(1), (QStringList{"1.png #ff0000", "2.png #ff0000"}));
 
     const QDateTime before = QFileInfo(dir + "/album.zip").lastModified();
     writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::blue)}, {"3.png", pictureBytes(Qt::blue)}});
     markEditedLater(dir + "/album.zip", before);
-    showFolder(dir);
+    QVERIFY(openArchiveIn(dir));
     QTRY_COMPARE(tileSummary(0), QStringList{"1.png #0000ff"});
-    emit tiles(0).first()->clicked();
     QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #0000ff", "3.png #0000ff"}));
     QVERIFY(!QFileInfo::exists("temp/album.zip/2.png"));
 }
@@ -538,13 +538,9 @@ void ThumbnailViewTest::entryOfTwoSpellingsGetsOneTile()
                                 {"img//2.png", pictureBytes(Qt::green)},
                                 {"img/./3.png", pictureBytes(Qt::blue)}});
     makeWindow();
-    showFolder(dir);
-    QTRY_COMPARE(tilePaths(0), QStringList{"temp/odd.zip/1.png"});
-    emit tiles(0).first()->clicked();
-    const QStringList expected{"temp/odd.zip/1.png", "temp/odd.zip/img/2.png", "temp/odd.zip/img/3.png"};
-    QTRY_COMPARE(tilePaths(1), expected);
-    QTRY_VERIFY(view()->findChild<QProgressBar *>("progressBar")->isHidden());
-    QCOMPARE(tilePaths(1), expected);
+    QVERIFY(openArchiveIn(dir));
+    QCOMPARE(tilePaths(0), QStringList{"temp/odd.zip/1.png"});
+    QCOMPARE(tilePaths(1), (QStringList{"temp/odd.zip/1.png", "temp/odd.zip/img/2.png", "temp/odd.zip/img/3.png"}));
 }
 
 void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
@@ -570,10 +566,8 @@ void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
         expected.append(QString("%1.bmp").arg(i));
     makeWindow();
     for (int opening = 0; opening < 2; ++opening) {
-        showFolder(dir);
-        QTRY_COMPARE(tiles(0).size(), 1);
-        emit tiles(0).first()->clicked();
-        QTRY_COMPARE(tiles(1).size(), 7);
+        QVERIFY(openArchiveIn(dir));
+        QCOMPARE(tiles(1).size(), 7);
         QDir extracted("temp/huge.zip");
         QCOMPARE(extracted.entryList(QDir::Files, QDir::Name), expected);
         qint64 written = 0;
@@ -648,8 +642,17 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
     QTRY_VERIFY(tiles(0).size() > 2);
     QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
     FillWatch fill(view());
+    auto *thumbnailer = view()->findChild<Thumbnailer *>();
+    const int threads = thumbnailer->threadCount();
+    // Each picture a worker takes up is announced, on the worker's thread.
+    std::atomic<int> startedWhileClosing{0};
+    connect(thumbnailer, &Thumbnailer::busy, this, [&] { ++startedWhileClosing; }, Qt::DirectConnection);
     window->close();
     QCOMPARE(closing.count(), 1);
+    // The pictures in flight are finished, and no more than the workers had nearly begun: never
+    // the queue.
+    QVERIFY2(startedWhileClosing <= threads,
+             qPrintable(QString("%1 pictures begun while closing").arg(startedWhileClosing)));
     // Closing waits for the worker, so whatever it sent is already posted: delivered now,
     // none of it may become a tile, nor wait to become one.
     const int shown = tiles(0).size();
@@ -773,6 +776,14 @@ struct PaintCount : QObject
         return false;
     }
 };
+
+// Delivers what is posted, paints included (an update is a posted request), and what that
+// delivery posts in turn: the paints a step brings are all counted, with no wait.
+void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
 }
 
 void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
@@ -790,7 +801,15 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 2000);
-    QTest::qWait(50);
+    // Every tile in sight holds its thumbnail: none is on its way back to be painted later.
+    auto thumbnailsInSight = [this, area, viewport, bar] {
+        const QRect sight(0, bar->value(), viewport->width(), viewport->height());
+        for (PictureBox *tile : tiles(0)) {
+            if (tile->geometry().intersects(sight) && tile->isReleased())
+                return false;
+        }
+        return true;
+    };
     // A step shorter than the viewport paints the page in one pass, a walk over all its tiles:
     // nothing else in the window (such as the splitter's handle) may cover the scrolled area
     // and make Qt repaint the covered part on its own. (After a longer one, visible tiles may
@@ -801,9 +820,11 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     // strips painted) must be what painting the whole viewport afresh gives.
     const QList<int> steps{97, 97, 250, 13, 640, -333, 97, 1200, -97, -1500, 400, -4000};
     for (const int step : steps) {
+        QVERIFY(QTest::qWaitFor(thumbnailsInSight, 30000));
+        deliverPosted();
         page.paints = 0;
         bar->setValue(bar->value() + step);
-        QTest::qWait(30);
+        deliverPosted();
         const QString where = QString("after scrolling to %1").arg(bar->value());
         if (qAbs(step) < viewport->height())
             QVERIFY2(page.paints == 1, qPrintable(where + QString(": %1 paints").arg(page.paints)));
@@ -831,24 +852,24 @@ void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()
     auto tileAt = [&dir](int i) { return QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')); };
     emit view()->imageLoaded(QString(), tileAt(0), QImage(), QPixmap(200, 150));
     QTRY_COMPARE(tiles(0).size(), 1);
-    QTest::qWait(50);
+    deliverPosted();
     PaintCount first;
     tiles(0).first()->installEventFilter(&first);
     // Batches of new tiles, on screen and below it: the first tile's pixels stay as they are,
     // painted again at most once, when the scroll bar comes and narrows the page.
     for (int i = 1; i < 60; ++i) {
         emit view()->imageLoaded(QString(), tileAt(i), QImage(), QPixmap(200, 150));
-        QTest::qWait(20);
+        if (i % 3 == 0)
+            QTRY_COMPARE(tiles(0).size(), i + 1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 60, 60000);
-    QTest::qWait(50);
+    deliverPosted();
     QVERIFY2(first.paints <= 1, qPrintable(QString("painted %1 times").arg(first.paints)));
     QVERIFY(showsAFreshPaint());
     // A page that only grows keeps its pixels; narrower or wider, its tiles flow anew.
     for (const int width : {760, 1180, 1000}) {
         window->resize(width, window->height());
-        QTest::qWait(100);
-        QVERIFY2(showsAFreshPaint(), qPrintable(QString("at width %1").arg(width)));
+        QTRY_VERIFY2(showsAFreshPaint(), qPrintable(QString("at width %1").arg(width)));
     }
 }
 

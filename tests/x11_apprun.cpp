@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,20 +36,47 @@ PictureBox *AppRunX11Test::firstTile()
     return tiles.isEmpty() ? nullptr : tiles.first();
 }
 
+namespace {
+
+// Runs an action on the next menu shown, from inside the menu's own event loop; a menu still
+// open after 30 s is closed, so a click whose menu waits for nothing cannot hang the test.
+class MenuWatch : public QObject
+{
+public:
+    explicit MenuWatch(const std::function<void(QMenu *)> &action) : QObject(qApp), action(action)
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(30000, this, [this] {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            deleteLater();
+        });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (event->type() == QEvent::Show && menu) {
+            qApp->removeEventFilter(this);
+            // Queued: the menu's loop starts once it is shown.
+            QTimer::singleShot(0, this, [this, shown = QPointer<QMenu>(menu)] {
+                if (shown)
+                    action(shown);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QMenu *)> action;
+};
+
+}
+
 void AppRunX11Test::whenMenuShows(const std::function<void(QMenu *)> &action)
 {
-    // The menu runs its own event loop inside the click; this looks for it from there.
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, action] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        action(menu);
-    });
-    poll->start();
+    new MenuWatch(action);
 }
 
 void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()

@@ -41,6 +41,7 @@ private slots:
 private:
     QPoint centerOf(const char *name) const;
     void drag(const QPoint &from, const QPoint &to);
+    void handClick(const QPoint &at);
 
     std::unique_ptr<MainWindow> window;
 };
@@ -81,6 +82,13 @@ void MainWindowX11Test::drag(const QPoint &from, const QPoint &to)
     // The pointer stays where it was moved to, wherever the window went meanwhile.
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(globalTo));
     QCoreApplication::processEvents();
+}
+
+// A click as a hand makes it: the pointer moves a few pixels, less than a drag, between press
+// and release, so a click taken as the start of a move would move the window.
+void MainWindowX11Test::handClick(const QPoint &at)
+{
+    drag(at, at + QPoint(3, 2));
 }
 
 void MainWindowX11Test::opensFramelessDarkAtTheSavedGeometry()
@@ -165,9 +173,7 @@ void MainWindowX11Test::bandsShowResizeCursors()
 
 void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
 {
-    QWindow *handle = window->windowHandle();
-    const QPoint mode = centerOf("button_dir_mode");
-    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, mode);
+    handClick(centerOf("button_dir_mode"));
     QTRY_VERIFY_WITH_TIMEOUT(Settings::enableAllDirectory, realServerWait);
     QCOMPARE(window->pos(), QPoint(100, 80));
 
@@ -180,7 +186,7 @@ void MainWindowX11Test::buttonsAndNodesStillTakeClicks()
     auto *drives = window->findChild<QTreeWidget *>("treeWidget_2");
     const QRect nodeRect = drives->visualItemRect(drives->topLevelItem(0));
     const QPoint node = drives->viewport()->mapTo(window.get(), nodeRect.center());
-    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, node);
+    handClick(node);
     QTRY_COMPARE_WITH_TIMEOUT(Settings::lastShowPath, QString("/"), realServerWait);
     QCOMPARE(window->pos(), QPoint(100, 80));
 }

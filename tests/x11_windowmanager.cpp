@@ -47,6 +47,7 @@ private:
     QPoint screenPointOf(const char *name) const;
     QPoint realPosition() const;
     void click(const QPoint &screenPos);
+    void handClick(const QPoint &screenPos);
     void doubleClick(const QPoint &screenPos);
     void drag(const QPoint &from, const QPoint &to);
 
@@ -117,6 +118,13 @@ void WindowManagerX11Test::click(const QPoint &screenPos)
     fakeLeftButton(false);
 }
 
+// A click as a hand makes it: the pointer moves a few pixels, less than a drag, between press
+// and release, so a click taken as the start of a move would move the window.
+void WindowManagerX11Test::handClick(const QPoint &screenPos)
+{
+    drag(screenPos, screenPos + QPoint(3, 2));
+}
+
 void WindowManagerX11Test::drag(const QPoint &from, const QPoint &to)
 {
     fakePointerMove(from);
@@ -167,7 +175,7 @@ void WindowManagerX11Test::startsUnderAWindowManager()
         return;
 
     // A button on the caption bar takes the click before the window was ever moved.
-    click(screenPointOf("button_dir_mode"));
+    handClick(screenPointOf("button_dir_mode"));
     QTRY_VERIFY_WITH_TIMEOUT(Settings::enableAllDirectory, realServerWait);
     QCOMPARE(realPosition(), QPoint(100, 80));
 
@@ -176,6 +184,13 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     drag(from, from + QPoint(40, 25));
     QTRY_COMPARE_WITH_TIMEOUT(realPosition(), QPoint(140, 105), realServerWait);
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
+
+    // The bottom-right corner resizes it through the window manager by the pointer's way.
+    const QPoint corner = realPosition() + QPoint(window->width() - 2, window->height() - 2);
+    drag(corner, corner + QPoint(-100, -50));
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(800, 550), realServerWait);
+    QCOMPARE(realPosition(), QPoint(140, 105));
+    saveScreenshot("windowmanager-" + windowManagerName + "-resized");
 
     // A double-click on the caption maximises and restores, as on a title bar.
     doubleClick(screenPointOf(captionArea));
@@ -186,7 +201,7 @@ void WindowManagerX11Test::startsUnderAWindowManager()
         saveScreenshot("windowmanager-openbox-maximized");
     doubleClick(screenPointOf(captionArea));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isWindowMaximized(), realServerWait);
-    QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), QRect(140, 105, 900, 600), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), QRect(140, 105, 800, 550), realServerWait);
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
 
     QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
@@ -197,7 +212,7 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     QTRY_COMPARE_WITH_TIMEOUT(closing.count(), 1, realServerWait);
     QVERIFY(!window->isVisible());
     QCOMPARE(Settings::pos, QPoint(140, 105));
-    QCOMPARE(Settings::size, QSize(900, 600));
+    QCOMPARE(Settings::size, QSize(800, 550));
 }
 
 PICSHELF_APP_TEST_MAIN(WindowManagerX11Test)

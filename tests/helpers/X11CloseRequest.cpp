@@ -1,24 +1,15 @@
 #include "X11CloseRequest.h"
 
+#include "XConnection.h"
+
 #include <QDeadlineTimer>
 #include <QList>
 #include <QProcess>
 #include <QTest>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return result;
-}
 
 qint64 windowPid(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t pidAtom)
 {
@@ -32,10 +23,11 @@ qint64 windowPid(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t p
 }
 
 // The viewable top-level windows of process pid.
-QList<xcb_window_t> viewableWindows(xcb_connection_t *connection, qint64 pid)
+QList<xcb_window_t> viewableWindows(const XConnection &x, qint64 pid)
 {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    xcb_connection_t *connection = x.connection();
+    const xcb_window_t root = x.root();
+    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
     QList<xcb_window_t> windows;
     xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
     if (!tree)
@@ -61,45 +53,31 @@ QList<QRect> waitForViewableWindows(qint64 pid, int milliseconds)
     // One connection for the whole wait: a virtual X server resets whenever its last client
     // leaves, and a program starting meanwhile would find no server.
     QList<QRect> geometries;
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection)) {
-        QList<xcb_window_t> windows;
-        QTest::qWaitFor([&] { return !(windows = viewableWindows(connection, pid)).isEmpty(); }, milliseconds);
-        for (const xcb_window_t window : qAsConst(windows)) {
-            xcb_get_geometry_reply_t *geometry =
-                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-            if (geometry)
-                geometries.append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
-            std::free(geometry);
-        }
+    const XConnection x;
+    if (!x.isValid())
+        return geometries;
+    QList<xcb_window_t> windows;
+    QTest::qWaitFor([&] { return !(windows = viewableWindows(x, pid)).isEmpty(); }, milliseconds);
+    for (const xcb_window_t window : qAsConst(windows)) {
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), window), nullptr);
+        if (geometry)
+            geometries.append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+        std::free(geometry);
     }
-    xcb_disconnect(connection);
     return geometries;
 }
 
 int sendCloseRequest(qint64 pid)
 {
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const XConnection x;
+    if (!x.isValid())
         return 0;
-    }
-    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
-    const QList<xcb_window_t> windows = viewableWindows(connection, pid);
-    for (const xcb_window_t window : windows) {
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = protocols;
-        message.data.data32[0] = deleteWindow;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
-    }
-    xcb_flush(connection);
-    xcb_disconnect(connection);
+    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = x.atom("WM_DELETE_WINDOW");
+    const QList<xcb_window_t> windows = viewableWindows(x, pid);
+    for (const xcb_window_t window : windows)
+        x.sendClientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, protocols, {deleteWindow, XCB_CURRENT_TIME});
     return windows.size();
 }
 
