@@ -833,7 +833,7 @@ void TestDdsReader::rejectsMalformedFiles()
 {
     QFETCH(QByteArray, bytes);
     QDdsHandler handler;
-    verifyRefused(bytes, "dds", &handler);
+    verifyRefused(bytes, &handler);
 }
 
 // Every prefix of real files, read as a file and as a stream, gives a null image or

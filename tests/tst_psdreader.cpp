@@ -506,7 +506,7 @@ void TestPsdReader::rejectsMalformedFiles()
 {
     QFETCH(QByteArray, bytes);
     QPsdHandler handler;
-    verifyRefused(bytes, "psd", &handler);
+    verifyRefused(bytes, &handler);
 }
 
 void TestPsdReader::sizeLimitFollowsTheBitsOfAPixel()

@@ -6,12 +6,8 @@
 #include <QImageIOHandler>
 #include <QtTest>
 
-void verifyRefused(const QByteArray &bytes, const char *format, QImageIOHandler *handler)
+void verifyRefused(const QByteArray &bytes, QImageIOHandler *handler)
 {
-    QImage image;
-    QVERIFY(!image.loadFromData(bytes, format));
-    QVERIFY(image.isNull());
-
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

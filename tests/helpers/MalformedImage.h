@@ -4,6 +4,6 @@
 
 class QImageIOHandler;
 
-// Malformed bytes are refused by QImage through the format's plugin, and by a handler of the
-// format, which leaves the image it was given untouched.
-void verifyRefused(const QByteArray &bytes, const char *format, QImageIOHandler *handler);
+// Malformed bytes are refused by our handler of the format, which leaves the image it was given
+// untouched. (Qt's own lookup is not asked: another module may name the same format.)
+void verifyRefused(const QByteArray &bytes, QImageIOHandler *handler);
