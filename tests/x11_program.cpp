@@ -60,6 +60,11 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
 {
     QProcess program;
     program.setWorkingDirectory(work.path());
+    // A first start opens the user's pictures folder: this user has none, whatever the machine's has.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", work.path());
+    environment.remove("XDG_CONFIG_HOME");
+    program.setProcessEnvironment(environment);
     program.start(qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/picshelf", QStringList());
     if (!program.waitForStarted(realServerWait))
         return "did not start";
