@@ -4,6 +4,7 @@
 #include "WindowManager.h"
 #include "XConnection.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QtTest>
 
@@ -11,6 +12,42 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+
+namespace {
+
+// Whether the window manager has taken the window over: it sets WM_STATE on every window it
+// manages.
+bool managed(const XConnection &x, xcb_window_t window)
+{
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        x.connection(), xcb_get_property(x.connection(), 0, window, x.atom("WM_STATE"), XCB_ATOM_ANY, 0, 2),
+        nullptr);
+    const bool result = reply && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return result;
+}
+
+// A window manager that has just announced itself may still be setting up, and a window mapped
+// then can stay unmapped for good. It is ready once it manages a window of ours: map one, again
+// while the request goes unanswered, until it does.
+bool managesWindows()
+{
+    XConnection x;
+    const xcb_window_t probe = xcb_generate_id(x.connection());
+    xcb_create_window(x.connection(), XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    QDeadlineTimer deadline(realServerWait);
+    bool ready = false;
+    while (!ready && !deadline.hasExpired()) {
+        xcb_unmap_window(x.connection(), probe);
+        xcb_map_window(x.connection(), probe);
+        ready = QTest::qWaitFor([&] { return managed(x, probe); }, 1000);
+    }
+    xcb_destroy_window(x.connection(), probe);
+    return ready;
+}
+
+}
 
 void fakePointerMove(const QPoint &screenPos)
 {
@@ -68,6 +105,8 @@ QString startWindowManager(QProcess &process, const QString &program)
         return program + " did not start";
     if (!QTest::qWaitFor([] { return windowManagerRunning(); }, realServerWait))
         return program + " did not announce itself";
+    if (!managesWindows())
+        return program + " did not take a window over";
     return QString();
 }
 
