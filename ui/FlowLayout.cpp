@@ -89,9 +89,19 @@ void FlowLayout::setGeometry(const QRect &rect)
     const Flow &flow = flowFor(rect.width());
     for (int index = movedCount; index < items.size(); ++index) {
         const Step &step = flow.steps.at(index);
-        items.at(index)->setGeometry(QRect(rect.topLeft() + QPoint(step.x, step.y), measures.at(index).hint));
+        items.at(index)->setGeometry(QRect(rect.topLeft() + QPoint(step.x, step.y - shift), measures.at(index).hint));
     }
     movedCount = items.size();
+}
+
+void FlowLayout::setShift(int pixels)
+{
+    if (pixels == shift)
+        return;
+    shift = pixels;
+    movedCount = 0;
+    if (movedRect.isValid())
+        setGeometry(movedRect);
 }
 
 void FlowLayout::invalidate()

@@ -34,6 +34,10 @@ public:
     void setGeometry(const QRect &rect) override;
     void invalidate() override;
 
+    // Places every item this many pixels higher than its place in the flow: a page taller than
+    // a widget can be shows the band of its flow that starts there.
+    void setShift(int pixels);
+
 private:
     // What placement needs of one item.
     struct ItemMeasure
@@ -86,5 +90,6 @@ private:
     mutable QSize largestMinimum;
     mutable bool largestMinimumKnown = false;
     QRect movedRect;
+    int shift = 0;
     mutable int movedCount = 0;
 };

@@ -4,6 +4,7 @@
 #include "FlowLayout.h"
 #include "ImageThumbnailCache.h"
 #include "MainWindow.h"
+#include "PageScrollArea.h"
 #include "PictureBox.h"
 #include "Settings.h"
 #include "Thumbnailer.h"
@@ -64,7 +65,7 @@ class UIThumnailViewPrivate
 public:
     struct Page
     {
-        QScrollArea *area = nullptr;
+        PageScrollArea *area = nullptr;
         // What the area moves when scrolled: it holds the container, so moving it leaves the
         // container's record of its tiles as it was (Qt counts every child of a moved widget
         // again at the next paint).
@@ -83,9 +84,9 @@ public:
 
     QVBoxLayout *verticalLayout = nullptr;
     QProgressBar *progressBar = nullptr;
-    QScrollArea *scrollArea = nullptr;
+    PageScrollArea *scrollArea = nullptr;
     QWidget *scrollAreaWidgetContents = nullptr;
-    QScrollArea *scrollArea_2 = nullptr;
+    PageScrollArea *scrollArea_2 = nullptr;
     QWidget *scrollAreaWidgetContents_2 = nullptr;
     UIThumnailView *owner = nullptr;
     Thumbnailer *thumbnailer = nullptr;
@@ -119,7 +120,7 @@ public:
     QTimer *nearTilesTimer = nullptr;
 
     void setupUi(UIThumnailView *view);
-    void setupPage(int page, QScrollArea *area, QWidget *container);
+    void setupPage(int page, PageScrollArea *area, QWidget *container);
     static void paintPageBackground(QWidget *widget, const QRect &rect);
     void wire();
     void loadFolder(const QString &folderPath);
@@ -167,7 +168,7 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     progressBar->setInvertedAppearance(false);
     verticalLayout->addWidget(progressBar);
 
-    scrollArea = new QScrollArea(view);
+    scrollArea = new PageScrollArea(view);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
     scrollArea->setAutoFillBackground(true);
     scrollArea->setWidgetResizable(true);
@@ -177,7 +178,7 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents->setStyleSheet(QStringLiteral("background-color: transparent;"));
     verticalLayout->addWidget(scrollArea);
 
-    scrollArea_2 = new QScrollArea(view);
+    scrollArea_2 = new PageScrollArea(view);
     scrollArea_2->setObjectName(QStringLiteral("scrollArea_2"));
     scrollArea_2->setWidgetResizable(true);
     scrollAreaWidgetContents_2 = new QWidget();
@@ -204,7 +205,7 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
 }
 
-void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *container)
+void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *container)
 {
     Page &target = pages[page];
     target.area = area;
@@ -217,6 +218,7 @@ void UIThumnailViewPrivate::setupPage(int page, QScrollArea *area, QWidget *cont
     target.layout = new FlowLayout(0, 2, 2);
     target.layout->setObjectName(QStringLiteral("flowLayout"));
     container->setLayout(target.layout);
+    area->setPageLayout(target.layout, container);
     // The page paints its own background (see eventFilter), so Qt can scroll it by moving the
     // pixels already shown and repaint only the strip that comes into view, not every visible
     // tile each frame.
@@ -362,6 +364,7 @@ void UIThumnailViewPrivate::clearPage(int page)
     target.sources.clear();
     target.holding.clear();
     target.tallestTile = 0;
+    target.area->pageChanged();
     if (page == 1)
         archivePagePaths.clear();
 }
@@ -381,8 +384,10 @@ void UIThumnailViewPrivate::addPendingTiles()
         if (report.generation == thumbnailer->generation())
             addTile(report.archivePath, report.picturePath, report.pixmap);
     }
-    for (Page &page : pages)
+    for (Page &page : pages) {
         page.layout->setEnabled(true);
+        page.area->pageChanged();
+    }
     pendingTiles.remove(0, count);
     // Shown or dropped: the thumbnail threads may hand out as many more.
     thumbnailer->taken(count);
@@ -473,7 +478,7 @@ int UIThumnailViewPrivate::currentPageShown() const
 QPair<int, int> UIThumnailViewPrivate::restoreReach(const Page &page)
 {
     const int viewportHeight = qMax(page.area->viewport()->height(), 1);
-    const int top = page.area->verticalScrollBar()->value();
+    const int top = page.area->visibleTop();
     const int reach = int(restoreReachViewports * viewportHeight);
     return {top - reach, top + viewportHeight + reach};
 }
@@ -481,7 +486,7 @@ QPair<int, int> UIThumnailViewPrivate::restoreReach(const Page &page)
 // Pixels between the tile and the visible part of its page; 0 for a tile in sight.
 int UIThumnailViewPrivate::distanceFromView(const Page &page, const PictureBox *tile)
 {
-    const int top = page.area->verticalScrollBar()->value();
+    const int top = page.area->visibleTop();
     const int bottom = top + page.area->viewport()->height();
     const QRect place = tile->geometry();
     return place.bottom() < top ? top - place.bottom() : place.top() > bottom ? place.top() - bottom : 0;
@@ -494,7 +499,7 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page, QVector<WantedRestore> &
     // Tiles placed where they are now, not where the last layout pass left them.
     page.layout->activate();
     const int viewportHeight = qMax(page.area->viewport()->height(), 1);
-    const int top = page.area->verticalScrollBar()->value();
+    const int top = page.area->visibleTop();
     const int bottom = top + viewportHeight;
     const int keep = keepReachViewports * viewportHeight;
     QVector<PictureBox *> stillHolding;

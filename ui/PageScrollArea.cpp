@@ -1,0 +1,150 @@
+#include "PageScrollArea.h"
+
+#include "FlowLayout.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <functional>
+
+class PageScrollAreaPrivate
+{
+public:
+    explicit PageScrollAreaPrivate(PageScrollArea *area) : area(area) {}
+
+    PageScrollArea *area;
+    FlowLayout *layout = nullptr;
+    QWidget *container = nullptr;
+    // The whole page's height, however tall, as last measured.
+    int pageHeight = 0;
+    int bandTop = 0;
+    // Set while Qt fits the scroll bar to the page's widget: its range and value are then the
+    // band's, not the page's, and nothing moves until they are put back.
+    bool qtFitting = false;
+
+    bool tall() const;
+    void measure();
+    void afterQtFit(const std::function<void()> &qtFit);
+    void fit(int wantedTop);
+    void place();
+    void moveBand(int top);
+};
+
+bool PageScrollAreaPrivate::tall() const
+{
+    return area->widget() && pageHeight > area->widget()->maximumHeight();
+}
+
+void PageScrollAreaPrivate::measure()
+{
+    pageHeight = layout && container->width() > 0 ? layout->heightForWidth(container->width()) : 0;
+}
+
+void PageScrollAreaPrivate::afterQtFit(const std::function<void()> &qtFit)
+{
+    const int wantedTop = area->verticalScrollBar()->value();
+    qtFitting = true;
+    qtFit();
+    qtFitting = false;
+    fit(wantedTop);
+}
+
+void PageScrollAreaPrivate::fit(int wantedTop)
+{
+    measure();
+    if (!tall()) {
+        if (bandTop != 0) {
+            moveBand(0);
+            area->QScrollArea::scrollContentsBy(0, 0);
+        }
+        return;
+    }
+    QScrollBar *bar = area->verticalScrollBar();
+    qtFitting = true;
+    bar->setRange(0, pageHeight - area->viewport()->height());
+    bar->setValue(wantedTop);
+    qtFitting = false;
+    place();
+}
+
+void PageScrollAreaPrivate::place()
+{
+    QWidget *band = area->widget();
+    const int top = area->verticalScrollBar()->value();
+    const int viewHeight = area->viewport()->height();
+    if (top < bandTop || top + viewHeight > bandTop + band->height()) {
+        // Centred on the view, so that scrolling either way stays in the band for long.
+        moveBand(qBound(0, top + viewHeight / 2 - band->height() / 2, pageHeight - band->height()));
+    }
+    band->move(band->x(), bandTop - top);
+}
+
+void PageScrollAreaPrivate::moveBand(int top)
+{
+    bandTop = top;
+    layout->setShift(top);
+}
+
+PageScrollArea::PageScrollArea(QWidget *parent)
+    : QScrollArea(parent), d(new PageScrollAreaPrivate(this))
+{
+}
+
+PageScrollArea::~PageScrollArea()
+{
+    delete d;
+}
+
+void PageScrollArea::setPageLayout(FlowLayout *layout, QWidget *container)
+{
+    d->layout = layout;
+    d->container = container;
+}
+
+void PageScrollArea::pageChanged()
+{
+    d->fit(verticalScrollBar()->value());
+}
+
+int PageScrollArea::visibleTop() const
+{
+    return widget() ? -widget()->y() : 0;
+}
+
+int PageScrollArea::bandTop() const
+{
+    return d->bandTop;
+}
+
+// Qt fits the scroll bar to the page's widget whenever it or the viewport changes size.
+bool PageScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != widget() || event->type() != QEvent::Resize)
+        return QScrollArea::eventFilter(watched, event);
+    bool handled = false;
+    d->afterQtFit([&] { handled = QScrollArea::eventFilter(watched, event); });
+    return handled;
+}
+
+bool PageScrollArea::event(QEvent *event)
+{
+    if (event->type() != QEvent::LayoutRequest && event->type() != QEvent::StyleChange)
+        return QScrollArea::event(event);
+    bool handled = false;
+    d->afterQtFit([&] { handled = QScrollArea::event(event); });
+    return handled;
+}
+
+void PageScrollArea::resizeEvent(QResizeEvent *event)
+{
+    d->afterQtFit([&] { QScrollArea::resizeEvent(event); });
+}
+
+void PageScrollArea::scrollContentsBy(int dx, int dy)
+{
+    if (d->qtFitting)
+        return;
+    if (d->tall())
+        d->place();
+    else
+        QScrollArea::scrollContentsBy(dx, dy);
+}
