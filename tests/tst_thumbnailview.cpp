@@ -72,6 +72,7 @@ private slots:
     void staleArchivePassNeverBringsItsPageBack();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
     void restoresFollowTheViewAndDropTilesLeftBehind();
+    void tallPageReachesItsLastTile();
     void scrolledPageShowsWhatAFreshPaintShows();
     void fillingPageLeavesWhatItShowsAlone();
 
@@ -173,7 +174,9 @@ bool ThumbnailViewTest::thumbnailsHeldByReach() const
 {
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     const int height = area->viewport()->height();
-    const int top = area->verticalScrollBar()->value();
+    // In the page widget's coordinates, which differ from the scroll bar's on a page taller
+    // than a widget can be.
+    const int top = -area->widget()->y();
     const int bottom = top + height;
     for (PictureBox *tile : tiles(0)) {
         const QRect place = tile->geometry();
@@ -743,6 +746,47 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     bar->setValue(bar->maximum());
     QTRY_VERIFY(thumbnailsHeldByReach());
     QVERIFY(tiles(0).first()->isReleased());
+}
+
+// A page taller than a widget can be: the scroll bar spans it, its last tile can be scrolled
+// to and gets its thumbnail back like any other.
+void ThumbnailViewTest::tallPageReachesItsLastTile()
+{
+    const QString picture = folder("tall/one.png");
+    writePicture(picture, Qt::red, 20, 600);
+    makeWindow();
+    window->show();
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
+    QTRY_VERIFY(container->width() > 100);
+    // One tile a row, each 20,006 pixels tall with its border: 1,000 make 20 million pixels.
+    QPixmap tall(container->width() / 2, 20000);
+    tall.fill(Qt::red);
+    const int count = 1000;
+    for (int k = 0; k < count; ++k)
+        emit view()->imageLoaded(QString(), picture, QImage(), tall);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), count, 60000);
+    QScrollBar *bar = area->verticalScrollBar();
+    const int pageHeight = count * 20006 + (count - 1) * 2;
+    QTRY_COMPARE(bar->maximum(), pageHeight - area->viewport()->height());
+    PictureBox *last = tiles(0).last();
+    QTRY_VERIFY(last->isReleased());
+
+    bar->setValue(bar->maximum());
+    QCOMPARE(last->mapTo(area->viewport(), QPoint(0, last->height())).y(), area->viewport()->height());
+    QTRY_VERIFY_WITH_TIMEOUT(!last->isReleased(), 30000);
+    const QImage shown = last->pixmap(Qt::ReturnByValue).toImage();
+    QCOMPARE(shown.size(), tall.size());
+    QCOMPARE(shown.pixelColor(shown.rect().center()), QColor(Qt::red));
+    QTRY_VERIFY(thumbnailsHeldByReach());
+    QVERIFY(tiles(0).first()->isReleased());
+    // And back to the top, past the middle.
+    bar->setValue(bar->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
+    bar->setValue(0);
+    QCOMPARE(tiles(0).first()->mapTo(area->viewport(), QPoint()).y(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!tiles(0).first()->isReleased(), 30000);
+    QTRY_VERIFY(last->isReleased());
 }
 
 // A drag through the page asks for the thumbnails of every tile it passes: the tiles it stops
