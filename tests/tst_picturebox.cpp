@@ -24,6 +24,38 @@ QPixmap filledPixmap(QSize size)
     return pixmap;
 }
 
+// The tile on a magenta ground, which shows wherever the tile leaves the page visible.
+QImage onGround(QWidget *tile)
+{
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette palette = ground.palette();
+    palette.setColor(QPalette::Window, Qt::magenta);
+    ground.setPalette(palette);
+    ground.resize(tile->size());
+    tile->setParent(&ground);
+    tile->move(0, 0);
+    tile->show();
+    const QImage image = ground.grab().toImage();
+    tile->setParent(nullptr);
+    return image;
+}
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+
 // What the window shows, as last painted (not painted afresh, as grab() would).
 QColor shownAt(QWidget &window, const QPoint &place)
 {
@@ -56,6 +88,8 @@ private slots:
     void releaseOfOtherButtonsDoesNothing();
     void doubleClickEmitsOnceEach();
     void hoverChangesLookNotSize();
+    void tileLooksAsItsStyleSheetDrawsIt_data();
+    void tileLooksAsItsStyleSheetDrawsIt();
     void lettingGoAndComingBackLeavesThePageLayoutAlone();
     void thumbnailComingBackIsShownOnScreenAndOffScreen();
     void pressOnBadgeReachesTile();
@@ -68,7 +102,6 @@ void TestPictureBox::tileShowsPixmapInsideBorder()
     const QPixmap pixmap = filledPixmap(QSize(150, 100));
     PictureBox tile(false, "some/dir/pic.jpg", QImage(), pixmap, nullptr);
     QCOMPARE(tile.path(), QString("some/dir/pic.jpg"));
-    QCOMPARE(tile.styleSheet(), normalStyle);
     QCOMPARE(tile.pixmap(Qt::ReturnByValue).cacheKey(), pixmap.cacheKey());
     QCOMPARE(tile.sizeHint(), QSize(156, 106));
     QCOMPARE(tile.size(), QSize(156, 106));
@@ -162,12 +195,51 @@ void TestPictureBox::hoverChangesLookNotSize()
     const QSize normalHint = tile.sizeHint();
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(&tile, &enter);
-    QCOMPARE(tile.styleSheet(), hoverStyle);
     QCOMPARE(tile.sizeHint(), normalHint);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&tile, &leave);
-    QCOMPARE(tile.styleSheet(), normalStyle);
     QCOMPARE(tile.sizeHint(), normalHint);
+}
+
+void TestPictureBox::tileLooksAsItsStyleSheetDrawsIt_data()
+{
+    QTest::addColumn<int>("hovers");
+    QTest::addColumn<bool>("released");
+    QTest::newRow("normal") << 0 << false;
+    QTest::newRow("hovered") << 1 << false;
+    QTest::newRow("hovered, then left") << 2 << false;
+    QTest::newRow("normal, thumbnail let go") << 0 << true;
+    QTest::newRow("hovered, thumbnail let go") << 1 << true;
+}
+
+// The tile draws its border itself, as a label with the tile's style sheet would.
+void TestPictureBox::tileLooksAsItsStyleSheetDrawsIt()
+{
+    QFETCH(int, hovers);
+    QFETCH(bool, released);
+    const QPixmap pixmap = filledPixmap(QSize(80, 60));
+    PictureBox tile(false, "a.jpg", QImage(), pixmap, nullptr);
+    if (released)
+        tile.releasePixmap();
+    // Enter, then leave, as the mouse crosses the tile.
+    for (int step = 0; step < hovers; ++step) {
+        QEvent crossing(step % 2 == 0 ? QEvent::Enter : QEvent::Leave);
+        QApplication::sendEvent(&tile, &crossing);
+    }
+    const bool hovered = hovers % 2 == 1;
+    QLabel label;
+    label.setStyleSheet(hovered ? hoverStyle : normalStyle);
+    if (!released)
+        label.setPixmap(pixmap);
+    label.setFixedSize(tile.size());
+    const QImage drawn = onGround(&tile);
+    const QImage expected = onGround(&label);
+    const int difference = largestDifference(drawn, expected);
+    if (difference > 0) {
+        drawn.save(QDir::temp().filePath("tile-drawn.png"));
+        expected.save(QDir::temp().filePath("tile-expected.png"));
+    }
+    QCOMPARE(difference, 0);
 }
 
 // Tiles far from the visible part let go and come back on every scrolled frame: the page must

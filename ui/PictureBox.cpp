@@ -5,11 +5,13 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 
 namespace {
 // Both borders are 3 pixels wide, so hovering never changes the tile's size.
-const QString tileStyleNormal = QStringLiteral("\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #000;\n}");
+constexpr int borderWidth = 3;
+const QColor borderNormal(0x00, 0x00, 0x00);
 const QString tileStyleHover =
     QStringLiteral("\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #08F;\n\tborder-radius: 6px;\n}");
 }
@@ -33,6 +35,7 @@ public:
     // While released: the size of the thumbnail it let go.
     bool released = false;
     QSize pixmapSize;
+    bool hovered = false;
 };
 
 PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent)
@@ -40,9 +43,9 @@ PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixma
 {
     if (withLabel)
         d->label = new UIPictureLabel(this);
-    setStyleSheet(tileStyleNormal);
-    // The label is measured with the thumbnail, then paints only the border: the tile paints
-    // the thumbnail itself (see paintEvent).
+    setContentsMargins(borderWidth, borderWidth, borderWidth, borderWidth);
+    // The label is measured with the thumbnail; the tile paints the thumbnail itself (see
+    // paintEvent).
     setPixmap(pixmap);
     // A tile's size never changes, so letting its thumbnail go and getting it back never asks
     // the page to measure every tile again; on a page of thousands that walk cost more than
@@ -113,11 +116,35 @@ QSize PictureBox::minimumSizeHint() const
 void PictureBox::paintEvent(QPaintEvent *event)
 {
     QLabel::paintEvent(event);
+    QPainter painter(this);
+    paintBorder(painter);
     if (d->pixmap.isNull())
         return;
-    QPainter painter(this);
     const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
-    style()->drawItemPixmap(&painter, contentsRect(), align, d->pixmap);
+    // Inside the border, whichever draws it (the style sheet's adds a frame to the margins).
+    const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
+    style()->drawItemPixmap(&painter, inside, align, d->pixmap);
+}
+
+// Black and square; inside it the page shows through wherever the thumbnail does not cover it.
+// While the mouse is over the tile, its style sheet draws a blue, rounded one instead.
+void PictureBox::paintBorder(QPainter &painter) const
+{
+    if (d->hovered)
+        return;
+    QPainterPath frame;
+    frame.addRect(rect());
+    frame.addRect(rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth));
+    painter.fillPath(frame, borderNormal);
+}
+
+// One tile at a time carries a style sheet: on each of thousands of tiles (or on the page, which
+// passes it on to them) Qt's style records cost several kilobytes a tile.
+void PictureBox::setHovered(bool hovered)
+{
+    d->hovered = hovered;
+    setStyleSheet(hovered ? tileStyleHover : QString());
+    update();
 }
 
 // Asking Qt to repaint a tile costs a walk over every tile of the page, even for one nobody
@@ -151,10 +178,10 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent *)
 
 void PictureBox::enterEvent(QEvent *)
 {
-    setStyleSheet(tileStyleHover);
+    setHovered(true);
 }
 
 void PictureBox::leaveEvent(QEvent *)
 {
-    setStyleSheet(tileStyleNormal);
+    setHovered(false);
 }

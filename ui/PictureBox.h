@@ -5,10 +5,12 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
+
 class PictureBoxPrivate;
 
 // One tile of the thumbnail view: shows a ready-made thumbnail inside a 3-pixel border
-// that turns blue while the mouse is over it, and reports presses and double-clicks.
+// that turns blue and rounded while the mouse is over it, and reports presses and double-clicks.
 class PictureBox : public QLabel
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    void paintBorder(QPainter &painter) const;
+    void setHovered(bool hovered);
     void updateIfSeen();
 
     PictureBoxPrivate *d;

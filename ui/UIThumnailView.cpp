@@ -175,7 +175,8 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 677, 233));
-    scrollAreaWidgetContents->setStyleSheet(QStringLiteral("background-color: transparent;"));
+    // Transparent without a style sheet, which would pass on to each of its thousands of tiles
+    // at several kilobytes a tile; the page paints its own background (paintPageBackground).
     verticalLayout->addWidget(scrollArea);
 
     scrollArea_2 = new PageScrollArea(view);
@@ -184,7 +185,6 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     scrollAreaWidgetContents_2 = new QWidget();
     scrollAreaWidgetContents_2->setObjectName(QStringLiteral("scrollAreaWidgetContents_2"));
     scrollAreaWidgetContents_2->setGeometry(QRect(0, 0, 677, 232));
-    scrollAreaWidgetContents_2->setStyleSheet(QStringLiteral("background-color: transparent;"));
     verticalLayout->addWidget(scrollArea_2);
 
     view->setWindowTitle(QString());
