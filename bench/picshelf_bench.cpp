@@ -525,7 +525,9 @@ bool visibleTilesShown()
 {
     auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
     QWidget *container = MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents");
-    const int top = area->verticalScrollBar()->value();
+    // In the page widget's coordinates: on a page taller than a widget can be, the scroll bar's
+    // value counts from the top of the whole page.
+    const int top = -area->widget()->y();
     const int bottom = top + area->viewport()->height();
     for (QObject *child : container->children()) {
         auto *tile = qobject_cast<PictureBox *>(child);
@@ -597,6 +599,13 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
         bar->setValue(bar->maximum());
         jumpMs.append(waitForVisibleTiles());
     }
+    // The end of the page shows the last tile.
+    const auto *last = MainWindow::thumbnailView()
+                           ->findChild<QWidget *>("scrollAreaWidgetContents")
+                           ->findChildren<PictureBox *>(QString(), Qt::FindDirectChildrenOnly)
+                           .last();
+    const bool lastTileShown = area->viewport()->rect().contains(last->mapTo(area->viewport(), last->rect().bottomRight()))
+        && !last->pixmap()->isNull();
     std::sort(jumpMs.begin(), jumpMs.end());
     const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
     out << "drag " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " frames " << dragFrames
@@ -604,7 +613,7 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
         << " drag_end_to_full_screen_ms " << dragEndMs << " peak_during_mb " << peakDuring << " most_after_mb " << mostAfter << " after_10s_mb " << settledAfter
         << " peak_mb " << peakMemoryMb() << " peak_over_budget_mb " << peakMemoryMb() - budgetMb
         << " jumps " << jumps << " jump_median_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.at(jumpMs.size() / 2))
-        << " jump_worst_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.last()) << Qt::endl;
+        << " jump_worst_ms " << (jumpMs.isEmpty() ? 0 : jumpMs.last()) << " last_tile_shown " << lastTileShown << Qt::endl;
     emit window.onCloseWindow();
     return result.tiles == expected ? 0 : 1;
 }
@@ -633,9 +642,17 @@ int tiles(int count)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     settle();
     const double after = residentMemoryMb();
-    out << "tiles " << container->children().size() - 1 << " seconds " << clock.elapsed() / 1000.0 << " rss_before_mb "
+    const int shown = container->children().size() - 1;
+    auto *area = view->findChild<QScrollArea *>("scrollArea");
+    const int pageHeight = area->verticalScrollBar()->maximum() + area->viewport()->height();
+    // Another folder chosen: the page lets its tiles go on the GUI thread.
+    QElapsedTimer clearing;
+    clearing.start();
+    showFolder(QDir::currentPath());
+    const double clearMs = clearing.nsecsElapsed() / 1e6;
+    out << "tiles " << shown << " seconds " << clock.elapsed() / 1000.0 << " rss_before_mb "
         << before << " rss_after_mb " << after << " kb_per_tile " << (after - before) * 1024 / qMax(count, 1)
-        << " page_height " << container->height() << Qt::endl;
+        << " page_height " << pageHeight << " clear_ms " << clearMs << Qt::endl;
     emit window.onCloseWindow();
     return 0;
 }

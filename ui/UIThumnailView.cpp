@@ -356,10 +356,13 @@ void UIThumnailViewPrivate::showPage(int page)
 void UIThumnailViewPrivate::clearPage(int page)
 {
     Page &target = pages[page];
-    for (PictureBox *tile : qAsConst(target.tiles)) {
-        target.layout->removeWidget(tile);
-        delete tile;
-    }
+    // Taken from the end: removing a widget from a layout searches every item after it, and on
+    // a page of tens of thousands of tiles that search, once for each tile, froze the window for
+    // many seconds.
+    for (int index = target.layout->count() - 1; index >= 0; --index)
+        delete target.layout->takeAt(index);
+    target.layout->invalidate();
+    qDeleteAll(target.tiles);
     target.tiles.clear();
     target.sources.clear();
     target.holding.clear();
