@@ -379,8 +379,13 @@ void UIThumnailViewPrivate::addPendingTiles()
     spent.start();
     // Showing a tile activates its container's layout, a walk over every tile there. With the
     // layouts off during the batch, the one activation after it places all the new tiles.
-    for (Page &page : pages)
+    // Showing a tile also makes Qt look for the widget under the pointer, and while the pointer
+    // is over the page that search goes through every tile; with the pages transparent to the
+    // mouse meanwhile, it stops at the page.
+    for (Page &page : pages) {
         page.layout->setEnabled(false);
+        page.container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     int count = 0;
     while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
         const DeliveredThumbnail &report = pendingTiles.at(count++);
@@ -388,6 +393,7 @@ void UIThumnailViewPrivate::addPendingTiles()
             addTile(report.archivePath, report.picturePath, report.pixmap);
     }
     for (Page &page : pages) {
+        page.container->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         page.layout->setEnabled(true);
         page.area->pageChanged();
     }
