@@ -1,7 +1,8 @@
 // One tile per format that Debian's maintained modules bring (kimageformat-plugins, libqt5svg5),
 // from small files written by other programs here: heif-enc, avifenc, cjxl and ImageMagick,
-// plus hand-made OpenRaster and Krita files (zips around a PNG, as those programs write them)
-// and a hand-written SVG. No tool on this machine writes GIMP's XCF or a camera RAW file.
+// plus hand-made OpenRaster and Krita files (zips around a PNG, as those programs write them),
+// a camera RAW file as a DNG (the raw format cameras and converters share), a hand-written SVG
+// and a GIMP file made once with GIMP (tests/data/xcf).
 #include "App.h"
 #include "AppTestRunner.h"
 #include "MainWindow.h"
@@ -18,6 +19,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <array>
+#include <cmath>
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -80,6 +83,76 @@ bool writeLayeredZip(const QString &path, const QByteArray &mimeType, const QIma
     return zip.getZipError() == 0;
 }
 
+// Appends a little-endian TIFF directory entry whose value fits in its four bytes.
+void tiffEntry(QDataStream &out, quint16 tag, quint16 type, quint32 count, quint32 value)
+{
+    out << tag << type << count;
+    if (type == 3 && count == 1)
+        out << quint16(value) << quint16(0);
+    else
+        out << value;
+}
+
+// A linear DNG as a raw converter stores one: 16-bit linear RGB, uncompressed, with the matrix
+// from CIE XYZ to the camera's colours set to sRGB's, so that the camera's colours are sRGB's.
+bool writeDng(const QString &path, const QColor &colour)
+{
+    constexpr quint32 width = 320;
+    constexpr quint32 height = 240;
+    auto linear = [](int value) {
+        const double c = value / 255.0;
+        return quint16(qRound(65535 * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4))));
+    };
+    const std::array<double, 9> xyzToSrgb{3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570};
+    const QByteArray model("picshelf test camera", 21);  // with its terminating zero
+    constexpr quint16 entries = 18;
+    // Header, directory, then the values too long for an entry, then the pixels.
+    const quint32 valuesAt = 8 + 2 + entries * 12 + 4;
+    const quint32 bitsAt = valuesAt;
+    const quint32 modelAt = bitsAt + 6;
+    const quint32 matrixAt = modelAt + quint32(model.size()) + 1;
+    const quint32 neutralAt = matrixAt + 9 * 8;
+    const quint32 pixelsAt = neutralAt + 3 * 8;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("II", 2);
+    out << quint16(42) << quint32(8) << entries;
+    tiffEntry(out, 254, 4, 1, 0);                    // the main picture
+    tiffEntry(out, 256, 4, 1, width);
+    tiffEntry(out, 257, 4, 1, height);
+    tiffEntry(out, 258, 3, 3, bitsAt);               // 16 bits a sample
+    tiffEntry(out, 259, 3, 1, 1);                    // uncompressed
+    tiffEntry(out, 262, 3, 1, 34892);                // linear raw
+    tiffEntry(out, 273, 4, 1, pixelsAt);
+    tiffEntry(out, 274, 3, 1, 1);                    // upright
+    tiffEntry(out, 277, 3, 1, 3);
+    tiffEntry(out, 278, 4, 1, height);
+    tiffEntry(out, 279, 4, 1, width * height * 6);
+    tiffEntry(out, 284, 3, 1, 1);                    // samples interleaved
+    out << quint16(50706) << quint16(1) << quint32(4) << quint8(1) << quint8(4) << quint8(0) << quint8(0);
+    out << quint16(50707) << quint16(1) << quint32(4) << quint8(1) << quint8(1) << quint8(0) << quint8(0);
+    tiffEntry(out, 50708, 2, quint32(model.size()), modelAt);
+    tiffEntry(out, 50721, 10, 9, matrixAt);          // colour matrix 1
+    tiffEntry(out, 50728, 5, 3, neutralAt);          // white as shot
+    tiffEntry(out, 50778, 3, 1, 21);                 // under D65
+    out << quint32(0);
+    out << quint16(16) << quint16(16) << quint16(16);
+    out.writeRawData(model.constData(), model.size());
+    out << quint8(0);
+    for (double value : xyzToSrgb)
+        out << qint32(qRound(value * 10000)) << qint32(10000);
+    for (int k = 0; k < 3; ++k)
+        out << quint32(1) << quint32(1);
+    if (quint32(bytes.size()) != pixelsAt)
+        return false;
+    const quint16 red = linear(colour.red()), green = linear(colour.green()), blue = linear(colour.blue());
+    for (quint32 k = 0; k < width * height; ++k)
+        out << red << green << blue;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class FormatsX11Test : public QObject
@@ -119,6 +192,8 @@ QString FormatsX11Test::write(const QString &file, const QColor &colour)
     if (!picture.save(source, "PNG"))
         return "cannot write " + source;
     samples.append({file, colour});
+    if (suffix == "dng")
+        return writeDng(path, colour) ? QString() : "cannot write " + path;
     if (suffix == "ora" || suffix == "kra")
         return writeLayeredZip(path, suffix == "ora" ? "image/openraster" : "application/x-krita", picture)
             ? QString() : "cannot write " + path;
@@ -151,15 +226,18 @@ void FormatsX11Test::initTestCase()
     folder = work.path() + "/formats";
     QVERIFY(QDir().mkpath(folder));
     const QStringList files{"heic.heic", "avif.avif", "jxl.jxl", "exr.exr", "hdr.hdr", "ora.ora", "kra.kra",
-                            "pcx.pcx", "ras.ras", "sgi.sgi"};
+                            "pcx.pcx", "ras.ras", "sgi.sgi", "dng.dng"};
+    // Hues spread round the circle, the SVG's last.
+    const int hueStep = 360 / (files.size() + 1);
     int hue = 0;
     for (const QString &file : files) {
         const QString failure = write(file, QColor::fromHsv(hue, 120, 235));
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        hue += 33;
+        hue += hueStep;
     }
     // SVG, by hand.
     const QColor svgColour = QColor::fromHsv(hue, 120, 235);
+    QVERIFY(svgColour.isValid());
     QFile svg(folder + "/svg.svg");
     QVERIFY(svg.open(QIODevice::WriteOnly));
     svg.write(QString("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"320\" height=\"240\">"
@@ -168,6 +246,9 @@ void FormatsX11Test::initTestCase()
                   .arg(svgColour.name()).toUtf8());
     svg.close();
     samples.append({"svg.svg", svgColour});
+    // GIMP's own format, made once with GIMP.
+    QVERIFY(QFile::copy(PICSHELF_TEST_DATA "/xcf/picture.xcf", folder + "/xcf.xcf"));
+    samples.append({"xcf.xcf", QColor(0xe0, 0xa0, 0x7a)});
     for (const Sample &sample : samples)
         QVERIFY2(App::imageFormats().contains(QFileInfo(sample.file).suffix()), qPrintable(sample.file));
 
@@ -198,7 +279,8 @@ void FormatsX11Test::everyFormatShowsATile()
         // Below the label, the picture's colour; the high dynamic range formats keep its hue only,
         // as their modules map linear light back to the screen their own way.
         const QColor colour = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
-        const bool highRange = file.endsWith(".exr") || file.endsWith(".hdr");
+        // A raw file's light is scaled by its converter: its hue stays.
+        const bool highRange = file.endsWith(".exr") || file.endsWith(".hdr") || file.endsWith(".dng");
         const int hueDifference = qAbs(colour.hsvHue() - sample->colour.hsvHue());
         const bool near = highRange ? colour.hsvSaturation() > 30 && qMin(hueDifference, 360 - hueDifference) < 20
             : qAbs(colour.red() - sample->colour.red()) < 40 && qAbs(colour.green() - sample->colour.green()) < 40
