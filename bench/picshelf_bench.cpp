@@ -395,7 +395,7 @@ ScrollResult scrollThrough(int stepPixels)
         // Idle until the frame ends: the timer wakes the wait, so only real work costs CPU.
         QTimer frameEnd;
         frameEnd.setSingleShot(true);
-        frameEnd.start(int((frameNs - frame.nsecsElapsed()) / 1000000) + 1);
+        frameEnd.start(int(qMax<qint64>(0, frameNs - frame.nsecsElapsed()) / 1000000) + 1);
         while (frame.nsecsElapsed() < frameNs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         frameMs.append(threadCpuMs() - cpuBefore);
