@@ -1,6 +1,11 @@
 // The frameless window under real window managers, driven by real pointer input through the
-// X server: there the window manager, not our own code, moves and maximises the window, and
-// the toolkit learns the window's place only from what the window manager tells it.
+// X server: there the window manager, not our own code, moves, resizes and maximises the
+// window, and the toolkit learns the window's place only from what the window manager tells it.
+//
+// Qt reads what the window manager supports (the system move and resize among it) once, when it
+// connects to the X server: the window manager must run before the program starts, as on a
+// desktop. So each window manager has a run of its own: started without
+// PICSHELF_TEST_WINDOW_MANAGER, the test runs itself once for each, with it set.
 #include "AppTestRunner.h"
 #include "MainWindow.h"
 #include "RealServerWaits.h"
@@ -29,20 +34,22 @@ public:
     }
 };
 
+const char *const windowManagerVariable = "PICSHELF_TEST_WINDOW_MANAGER";
+
 }
 
 class WindowManagerX11Test : public QObject
 {
     Q_OBJECT
+public:
+    explicit WindowManagerX11Test(const QString &windowManager) : windowManagerName(windowManager) {}
+
 private slots:
-    void cleanupTestCase();
-    void init();
     void cleanup();
     void startsUnderAWindowManager_data();
     void startsUnderAWindowManager();
 
 private:
-    void useWindowManager(const QString &program);
     void startWindow();
     QPoint screenPointOf(const char *name) const;
     QPoint realPosition() const;
@@ -51,37 +58,14 @@ private:
     void doubleClick(const QPoint &screenPos);
     void drag(const QPoint &from, const QPoint &to);
 
-    QProcess windowManager;
     QString windowManagerName;
     std::unique_ptr<MainWindow> window;
     PressCounter pressCounter;
 };
 
-void WindowManagerX11Test::cleanupTestCase()
-{
-    stopWindowManager(windowManager);
-}
-
-void WindowManagerX11Test::init()
-{
-    QFETCH(QString, windowManager);
-    useWindowManager(windowManager);
-}
-
 void WindowManagerX11Test::cleanup()
 {
     window.reset();
-}
-
-void WindowManagerX11Test::useWindowManager(const QString &program)
-{
-    if (program == windowManagerName && windowManager.state() == QProcess::Running)
-        return;
-    stopWindowManager(windowManager);
-    windowManagerName.clear();
-    const QString failure = startWindowManager(windowManager, program);
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    windowManagerName = program;
 }
 
 // A new window at the saved place, as a start of the program makes one.
@@ -111,10 +95,14 @@ QPoint WindowManagerX11Test::screenPointOf(const char *name) const
     return realPosition() + widget->mapTo(window.get(), widget->rect().center());
 }
 
+// Pressed and let go as a hand does, a moment later: a press on the caption hands the pointer
+// to the window manager for a move, and a release that came before it took over would leave
+// it moving the window until the next click.
 void WindowManagerX11Test::click(const QPoint &screenPos)
 {
     fakePointerMove(screenPos);
     fakeLeftButton(true);
+    QTest::qWait(50);
     fakeLeftButton(false);
 }
 
@@ -150,19 +138,13 @@ void WindowManagerX11Test::doubleClick(const QPoint &screenPos)
 
 void WindowManagerX11Test::startsUnderAWindowManager_data()
 {
-    QTest::addColumn<QString>("windowManager");
     QTest::addColumn<bool>("byCloseButton");
     QTest::addColumn<QByteArray>("captionArea");
     // The toolkit's idea of the window's place went wrong in about half of all starts.
-    for (int start = 1; start <= 8; ++start) {
-        QTest::addRow("openbox, start %d", start)
-            << "openbox" << (start % 2 == 1)
-            << QByteArray(start % 2 == 1 ? "scrollAreaWidgetContents" : "title_area");
-    }
-    for (int start = 1; start <= 2; ++start) {
-        QTest::addRow("icewm, start %d", start)
-            << "icewm" << (start % 2 == 1)
-            << QByteArray(start % 2 == 1 ? "scrollAreaWidgetContents" : "title_area");
+    const int starts = windowManagerName == "openbox" ? 8 : 2;
+    for (int start = 1; start <= starts; ++start) {
+        QTest::addRow("%s, start %d", qPrintable(windowManagerName), start)
+            << (start % 2 == 1) << QByteArray(start % 2 == 1 ? "scrollAreaWidgetContents" : "title_area");
     }
 }
 
@@ -215,5 +197,44 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     QCOMPARE(Settings::size, QSize(800, 550));
 }
 
-PICSHELF_APP_TEST_MAIN(WindowManagerX11Test)
+// Once for each window manager, each run started with it already running.
+int runForEachWindowManager(int argc, char **argv)
+{
+    int failures = 0;
+    for (const char *program : {"openbox", "icewm"}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(windowManagerVariable, program);
+        run.setProcessEnvironment(environment);
+        QStringList arguments;
+        for (int k = 1; k < argc; ++k)
+            arguments << QString::fromLocal8Bit(argv[k]);
+        run.start(QString::fromLocal8Bit(argv[0]), arguments);
+        run.waitForFinished(-1);
+        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            fprintf(stderr, "the run under %s failed\n", program);
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+int main(int argc, char **argv)
+{
+    const QString program = qEnvironmentVariable(windowManagerVariable);
+    if (program.isEmpty())
+        return runForEachWindowManager(argc, argv);
+    QProcess windowManager;
+    const QString failure = startWindowManager(windowManager, program);
+    if (!failure.isEmpty()) {
+        fprintf(stderr, "%s\n", qPrintable(failure));
+        stopWindowManager(windowManager);
+        return 1;
+    }
+    WindowManagerX11Test test(program);
+    const int result = runAppTest(&test, argc, argv);
+    stopWindowManager(windowManager);
+    return result;
+}
 #include "x11_windowmanager.moc"
