@@ -211,7 +211,11 @@ int runForEachWindowManager(int argc, char **argv)
         for (int k = 1; k < argc; ++k)
             arguments << QString::fromLocal8Bit(argv[k]);
         run.start(QString::fromLocal8Bit(argv[0]), arguments);
-        run.waitForFinished(-1);
+        // Each run's rows wait at most a minute for each step; CTest allows ten for the test.
+        if (!run.waitForFinished(4 * 60 * 1000)) {
+            run.kill();
+            run.waitForFinished(realServerWait);
+        }
         if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
             fprintf(stderr, "the run under %s failed\n", program);
             ++failures;
