@@ -1,11 +1,12 @@
-#include "App.h"
+#include "app/App.h"
 
-#include "AppIcons.h"
-#include "AppStyle.h"
-#include "FileFunctions.h"
-#include "ImageThumbnailCache.h"
-#include "MainWindow.h"
-#include "Settings.h"
+#include "app/AppIcons.h"
+#include "app/AppStyle.h"
+#include "app/FileFunctions.h"
+#include "files/PictureFiles.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "ui/MainWindow.h"
+#include "app/Settings.h"
 
 #include <QAction>
 #include <QCursor>
@@ -76,6 +77,8 @@ void App::loadImageFormats()
     for (const QByteArray &name : names)
         formats.append(QString::fromLatin1(name.constData()));
     appInstance->d->imageFormats = formats;
+    // The folder scans decide by these which files are pictures.
+    setPictureFormats(formats);
 }
 
 void App::showContextMenu()

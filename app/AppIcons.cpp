@@ -1,6 +1,6 @@
-#include "AppIcons.h"
+#include "app/AppIcons.h"
 
-#include "QtAwesome.h"
+#include "platform/QtAwesome.h"
 
 #include <QCoreApplication>
 

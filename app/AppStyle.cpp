@@ -1,6 +1,6 @@
-#include "AppStyle.h"
+#include "app/AppStyle.h"
 
-#include "FileFunctions.h"
+#include "app/FileFunctions.h"
 
 #include <QApplication>
 #include <QPalette>

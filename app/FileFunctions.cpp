@@ -1,4 +1,4 @@
-#include "FileFunctions.h"
+#include "app/FileFunctions.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "LogHandler.h"
+#include "app/LogHandler.h"
 
 #include <QFile>
 #include <QMutex>

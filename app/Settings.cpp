@@ -1,7 +1,7 @@
-#include "Settings.h"
+#include "app/Settings.h"
 
-#include "FileFunctions.h"
-#include "FileReplacement.h"
+#include "app/FileFunctions.h"
+#include "platform/FileReplacement.h"
 
 #include <QCoreApplication>
 #include <QFile>

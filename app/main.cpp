@@ -1,5 +1,5 @@
-#include "App.h"
-#include "LogHandler.h"
+#include "app/App.h"
+#include "app/LogHandler.h"
 
 int main(int argc, char **argv)
 {

@@ -1,15 +1,15 @@
 // Corpus generator and in-process measurements of the thumbnail road; bench/run drives it
 // and puts its numbers beside those of outside thumbnailers.
 
-#include "App.h"
-#include "ImageThumbnailCache.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
-#include "Settings.h"
-#include "ThumbnailPng.h"
-#include "Thumbnailer.h"
-#include "UIFolderView.h"
-#include "UIThumnailView.h"
+#include "app/App.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "app/Settings.h"
+#include "thumbnails/ThumbnailPng.h"
+#include "thumbnails/Thumbnailer.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIThumnailView.h"
 
 #include <JlCompress.h>
 #include <quazip.h>
@@ -273,7 +273,7 @@ void forgetSharedThumbnails()
 
 int thumbs(const QStringList &folders, int containerWidth)
 {
-    ImageThumbnailCache::setContainerWidth(containerWidth);
+    ImageThumbnailCache::setContainerWidth(containerWidth, Settings::selectPixel);
     for (const QString &folder : folders) {
         const QStringList paths = picturesIn(folder);
         thumbnailsAloneMs(paths.mid(0, 2));  // warm the code and the file cache

@@ -1,10 +1,9 @@
-#include "ArchiveExtraction.h"
+#include "files/ArchiveExtraction.h"
 
-#include "FileReplacement.h"
-#include "ImageThumbnailCache.h"
-#include "NaturalOrder.h"
-#include "PictureFiles.h"
-#include "ZipArchive.h"
+#include "platform/FileReplacement.h"
+#include "platform/NaturalOrder.h"
+#include "files/PictureFiles.h"
+#include "files/ZipArchive.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -58,14 +57,15 @@ QString hashedFolderName(const QString &fileName, const QString &path)
 }
 
 // Empties the folder (a link there is removed, never followed) and records the new owner.
-void resetFolder(const QString &folder, const QByteArray &stamp)
+void resetFolder(const QString &folder, const QByteArray &stamp, const ArchiveExtraction::ForgetBelow &forgetBelow)
 {
     const QFileInfo existing(folder);
     if (existing.isSymLink() || existing.isFile())
         QFile::remove(folder);
     else if (existing.isDir())
         QDir(folder).removeRecursively();
-    ImageThumbnailCache::forgetBelow(folder);
+    if (forgetBelow)
+        forgetBelow(folder);
     if (!QDir().mkpath(folder))
         return;
     // Written whole or not at all: a record cut short by a full disk would name another owner.
@@ -76,7 +76,7 @@ void resetFolder(const QString &folder, const QByteArray &stamp)
 // mutex, so ThreadSanitizer sees the lock.
 std::mutex claimMutex;
 
-QString claimFolder(const QString &archivePath)
+QString claimFolder(const QString &archivePath, const ArchiveExtraction::ForgetBelow &forgetBelow)
 {
     const QFileInfo archive(archivePath);
     const QString canonical = archive.canonicalFilePath();
@@ -90,12 +90,12 @@ QString claimFolder(const QString &archivePath)
         return byName;
     // The folder of this name is ours unless another archive of the name has it.
     if (owner.isEmpty() || recordedArchivePath(owner) == path.toUtf8()) {
-        resetFolder(byName, stamp);
+        resetFolder(byName, stamp, forgetBelow);
         return byName;
     }
     const QString byPath = QStringLiteral("temp/") + hashedFolderName(archive.fileName(), path);
     if (readRecord(byPath) != stamp)
-        resetFolder(byPath, stamp);
+        resetFolder(byPath, stamp, forgetBelow);
     return byPath;
 }
 
@@ -105,15 +105,17 @@ class ArchiveExtractionPrivate
 {
 public:
     QString archivePath;
+    ArchiveExtraction::ForgetBelow forgetBelow;
     QStringList entries;
     QString folder;
     qint64 bytesLeft = 0;
 };
 
-ArchiveExtraction::ArchiveExtraction(const QString &archivePath)
+ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow)
     : d(new ArchiveExtractionPrivate)
 {
     d->archivePath = archivePath;
+    d->forgetBelow = std::move(forgetBelow);
     d->entries = zipEntryNames(archivePath);
     sortNatural(d->entries);
     d->bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
@@ -132,7 +134,7 @@ QString ArchiveExtraction::cover() const
 QString ArchiveExtraction::folder()
 {
     if (d->folder.isEmpty())
-        d->folder = claimFolder(d->archivePath);
+        d->folder = claimFolder(d->archivePath, d->forgetBelow);
     return d->folder;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class ArchiveExtractionPrivate;
 
@@ -12,7 +13,11 @@ class ArchiveExtractionPrivate;
 class ArchiveExtraction
 {
 public:
-    explicit ArchiveExtraction(const QString &archivePath);
+    // Told the folder whose files are about to be written anew, so that whatever remembers
+    // them (the thumbnail cache) lets them go.
+    using ForgetBelow = std::function<void(const QString &folder)>;
+
+    explicit ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow = {});
     ~ArchiveExtraction();
     ArchiveExtraction(const ArchiveExtraction &) = delete;
     ArchiveExtraction &operator=(const ArchiveExtraction &) = delete;

@@ -1,8 +1,9 @@
-#include "FolderWalk.h"
+#include "files/FolderWalk.h"
 
-#include "NaturalOrder.h"
+#include "platform/NaturalOrder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QVector>
@@ -63,4 +64,22 @@ void walkFolderFiles(const QString &folder, bool subFolders,
         if (!visit(path))
             return;
     }
+}
+
+void forEachSubFolder(const QString &path, const QString &pattern,
+                      const std::function<void(const QString &)> &callback)
+{
+    // Linux lists a folder in no useful order; people expect the names in natural order.
+    for (const QString &folder : listSubFolders(path, pattern))
+        callback(folder);
+}
+
+QStringList listSubFolders(const QString &path, const QString &pattern)
+{
+    QStringList folders;
+    QDirIterator it(path, pattern.split(QLatin1Char(';')), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext())
+        folders.append(it.next());
+    sortNatural(folders);
+    return folders;
 }

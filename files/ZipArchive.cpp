@@ -1,7 +1,7 @@
-#include "ZipArchive.h"
+#include "files/ZipArchive.h"
 
-#include "NaturalOrder.h"
-#include "PictureFiles.h"
+#include "platform/NaturalOrder.h"
+#include "files/PictureFiles.h"
 
 #include <JlCompress.h>
 #include <QDir>

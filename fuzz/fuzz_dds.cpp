@@ -1,5 +1,5 @@
 #include "FuzzOutcome.h"
-#include "dds/QDdsHandler.h"
+#include "imageformats/dds/QDdsHandler.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -2,7 +2,7 @@
 // or sorting a folder could lose or repeat entries. The input is split at line feeds into up
 // to eight names of raw UTF-16 code units, lone surrogates and all.
 #include "FuzzOutcome.h"
-#include "NaturalOrder.h"
+#include "platform/NaturalOrder.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "FuzzOutcome.h"
-#include "psd/QPsdHandler.h"
+#include "imageformats/psd/QPsdHandler.h"
 
 #include <QBuffer>
 #include <QImage>

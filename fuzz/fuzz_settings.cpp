@@ -1,7 +1,7 @@
 // Any bytes as the settings file: loading must not fail loudly, and what we load must survive
 // a save and a reload unchanged, as must the file we write.
 #include "FuzzOutcome.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

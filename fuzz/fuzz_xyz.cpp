@@ -1,6 +1,6 @@
 #include "FuzzOutcome.h"
-#include "xyz/QXyzHandler.h"
-#include "xyz/XyzDecoder.h"
+#include "imageformats/xyz/QXyzHandler.h"
+#include "imageformats/xyz/XyzDecoder.h"
 
 #include <QBuffer>
 #include <QImage>

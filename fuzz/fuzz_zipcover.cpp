@@ -1,16 +1,17 @@
 // Any bytes as a zip archive in a folder we browse: listing it, choosing its cover and
 // extracting every entry must never fail loudly nor write anything outside temp/. The input
 // is also read as a list of entry names, one a line, for the name check on its own.
-#include "App.h"
 #include "FuzzOutcome.h"
-#include "ArchiveExtraction.h"
-#include "ZipArchive.h"
-#include "PictureFiles.h"
+#include "files/ArchiveExtraction.h"
+#include "files/ZipArchive.h"
+#include "files/PictureFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -61,8 +62,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     archivePath = workDir->path() + QStringLiteral("/pictures/album.zip");
     if (!QDir().mkpath(programDir) || !QDir().mkpath(QFileInfo(archivePath).path()) || !QDir::setCurrent(programDir))
         std::abort();
-    new App(*argc, *argv);
-    App::loadImageFormats();
+    new QGuiApplication(*argc, *argv);
+    QStringList formats;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats.append(QString::fromLatin1(format));
+    setPictureFormats(formats);
     std::atexit([] { delete workDir; });
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "BackgroundThread.h"
+#include "platform/BackgroundThread.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "FrameHitTest.h"
+#include "platform/FrameHitTest.h"
 
 FrameHit frameHitTest(const FrameHitInput &input)
 {

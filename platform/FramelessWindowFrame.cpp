@@ -1,4 +1,4 @@
-#include "FramelessWindowFrame.h"
+#include "platform/FramelessWindowFrame.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "QtAwesome.h"
+#include "platform/QtAwesome.h"
 
-#include "QtAwesomeIconEngine.h"
+#include "platform/QtAwesomeIconEngine.h"
 
 #include <QColor>
 #include <QFile>

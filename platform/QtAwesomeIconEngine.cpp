@@ -1,4 +1,4 @@
-#include "QtAwesomeIconEngine.h"
+#include "platform/QtAwesomeIconEngine.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,8 +1,8 @@
-#include "App.h"
-#include "AppStyle.h"
+#include "app/App.h"
+#include "app/AppStyle.h"
 #include "AppTestRunner.h"
-#include "FileFunctions.h"
-#include "LogHandler.h"
+#include "app/FileFunctions.h"
+#include "app/LogHandler.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,10 @@
 #include "AppTestRunner.h"
-#include "ItemFolder.h"
-#include "MainWindow.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIMainCaption.h"
+#include "ui/ItemFolder.h"
+#include "files/FolderWalk.h"
+#include "ui/MainWindow.h"
+#include "app/Settings.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIMainCaption.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HugePageImage.h"
+#include "thumbnails/HugePageImage.h"
 
 #include <QPainter>
 #include <QPixmap>

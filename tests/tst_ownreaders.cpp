@@ -5,8 +5,7 @@
 // alpha PSD with white corners and refuses multichannel files), and a decoy that names all four
 // formats and reads every file as one magenta pixel.
 #include "Fixtures.h"
-#include "ImageThumbnailCache.h"
-#include "Settings.h"
+#include "thumbnails/ImageThumbnailCache.h"
 
 #include <QDir>
 #include <QImage>
@@ -131,8 +130,7 @@ void TestOwnReaders::readsWithOwnReaders()
         QCOMPARE(QImage(xyz).pixelColor(0, 0), QColor(Qt::magenta));
 
     ImageThumbnailCache cache;
-    Settings::selectPixel = 0;
-    ImageThumbnailCache::setContainerWidth(1000);
+    ImageThumbnailCache::setContainerWidth(1000, 0);
     const auto tile = [](const QString &path) { return ImageThumbnailCache::thumbnail(path).toImage(); };
     const QImage grey = tile(greyAlpha);
     QCOMPARE(grey.size(), QSize(8, 8));

@@ -1,5 +1,5 @@
-#include "FlowLayout.h"
-#include "PageScrollArea.h"
+#include "ui/FlowLayout.h"
+#include "ui/PageScrollArea.h"
 
 #include <QScrollBar>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "FlowLayout.h"
-#include "PictureBox.h"
-#include "UIPictureLabel.h"
+#include "ui/FlowLayout.h"
+#include "ui/PictureBox.h"
+#include "ui/UIPictureLabel.h"
 
 #include <QLabel>
 #include <QMouseEvent>

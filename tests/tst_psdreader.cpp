@@ -1,8 +1,8 @@
 #include "HandlerDecode.h"
 #include "MalformedImage.h"
 #include "SequentialBuffer.h"
-#include "psd/QPsdHandler.h"
-#include "psd/QPsdPlugin.h"
+#include "imageformats/psd/QPsdHandler.h"
+#include "imageformats/psd/QPsdPlugin.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,5 +1,5 @@
 // Faults that hostile folders and fuzzing found, each kept with the input that showed it.
-#include "FolderWalk.h"
+#include "files/FolderWalk.h"
 
 #include <QDir>
 #include <QFile>

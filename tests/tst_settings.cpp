@@ -1,5 +1,5 @@
 #include "FileSizeLimit.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

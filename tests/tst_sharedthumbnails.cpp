@@ -1,7 +1,6 @@
 #include "Fixtures.h"
-#include "ImageThumbnailCache.h"
-#include "Settings.h"
-#include "SharedThumbnailStore.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "thumbnails/SharedThumbnailStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -146,8 +145,7 @@ void TestSharedThumbnails::restart(const QString &home)
     cache.reset();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
     cache = std::make_unique<ImageThumbnailCache>();
-    Settings::selectPixel = 0;
-    ImageThumbnailCache::setContainerWidth(1000);
+    ImageThumbnailCache::setContainerWidth(1000, 0);
 }
 
 QString TestSharedThumbnails::writePictureFile(const QString &name, QSize size, QColor colour)
@@ -236,7 +234,7 @@ void TestSharedThumbnails::otherProgramsThumbnailIsUsed()
         QVERIFY(other.save(thumbnailFolder() + "/" + folder + "/" + thumbnailName(plainUri(path))));
     }
 
-    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::setContainerWidth(1000, selectPixel);
     ImageThumbnailCache::clear();
     const QImage thumbnail = ImageThumbnailCache::thumbnail(path).toImage();
     QCOMPARE(thumbnail.size(), widthRuleSize(pictureSize, 1000, selectPixel));
@@ -280,8 +278,7 @@ void TestSharedThumbnails::storesAtTheSmallestStandardSizeThatHolds()
     QFETCH(QSize, storedSize);
 
     const QString path = writePictureFile(name, pictureSize, Qt::blue);
-    Settings::selectPixel = selectPixel;
-    ImageThumbnailCache::setContainerWidth(containerWidth);
+    ImageThumbnailCache::setContainerWidth(containerWidth, selectPixel);
     ImageThumbnailCache::clear();
     QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), widthRuleSize(pictureSize, containerWidth, selectPixel));
 

@@ -1,7 +1,6 @@
-#include "ImageThumbnailCache.h"
+#include "thumbnails/ImageThumbnailCache.h"
 #include "Fixtures.h"
-#include "Settings.h"
-#include "SharedThumbnailStore.h"
+#include "thumbnails/SharedThumbnailStore.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -214,8 +213,7 @@ void TestThumbnailCache::init()
     cache = std::make_unique<ImageThumbnailCache>();
     ImageThumbnailCache::setBudgetBytes(defaultBudget);
     ImageThumbnailCache::clear();
-    Settings::selectPixel = 0;
-    ImageThumbnailCache::setContainerWidth(1000);
+    ImageThumbnailCache::setContainerWidth(1000, 0);
 }
 
 QString TestThumbnailCache::writePicture(const QString &name, const QImage &image)
@@ -259,8 +257,7 @@ void TestThumbnailCache::widthRule()
 
     const QString path = writePicture(QString("pic_%1.bmp").arg(QTest::currentDataTag()), filledImage(pictureSize, Qt::red));
     QVERIFY(!path.isEmpty());
-    Settings::selectPixel = selectPixel;
-    ImageThumbnailCache::setContainerWidth(containerWidth);
+    ImageThumbnailCache::setContainerWidth(containerWidth, selectPixel);
 
     const QPixmap thumbnail = ImageThumbnailCache::thumbnail(path);
     if (thumbnailSize.isValid())
@@ -362,13 +359,13 @@ void TestThumbnailCache::nullIsTriedAgain()
     else if (cause == "narrow")
         writePicture(QFileInfo(path).fileName(), filledImage(QSize(40, 30), Qt::green));
     if (cause == "narrow")
-        ImageThumbnailCache::setContainerWidth(10);
+        ImageThumbnailCache::setContainerWidth(10, 0);
     QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
     QPixmap kept;
     QVERIFY(!ImageThumbnailCache::lookup(path, kept));
 
     // The next visit, with no clear() in between.
-    ImageThumbnailCache::setContainerWidth(1000);
+    ImageThumbnailCache::setContainerWidth(1000, 0);
     if (cause != "narrow") {
         writePicture(QFileInfo(path).fileName(), filledImage(QSize(40, 30), Qt::green));
         // The broken file's failure stands for its old time only.
@@ -382,7 +379,7 @@ void TestThumbnailCache::newWidthAppliesAfterClear()
     const QString path = writePicture("resize.bmp", filledImage(QSize(1500, 1000), Qt::red));
     QCOMPARE(ImageThumbnailCache::thumbnail(path).width(), 150);
     // 700 pixels hold 4 columns of 160: target 700 / 4 - 16 = 159.
-    ImageThumbnailCache::setContainerWidth(700);
+    ImageThumbnailCache::setContainerWidth(700, 0);
     QCOMPARE(ImageThumbnailCache::thumbnail(path).width(), 150);
     ImageThumbnailCache::clear();
     QCOMPARE(ImageThumbnailCache::thumbnail(path).width(), 159);
@@ -404,7 +401,7 @@ void TestThumbnailCache::workerRequestsRaceWithGuiThread()
         return result;
     });
     for (int k = 0; !widths.isFinished(); ++k) {
-        ImageThumbnailCache::setContainerWidth(k % 2 ? 1000 : 700);
+        ImageThumbnailCache::setContainerWidth(k % 2 ? 1000 : 700, 0);
         ImageThumbnailCache::clear();
         QThread::yieldCurrentThread();
     }
@@ -443,8 +440,7 @@ void TestThumbnailCache::reducedDecodeKeepsTheSizeRule()
                                           .arg(QString::fromLatin1(format)));
     if (!QFileInfo::exists(path))
         QVERIFY(rampImage(pictureSize).save(path, format.constData(), 95));
-    Settings::selectPixel = selectPixel;
-    ImageThumbnailCache::setContainerWidth(containerWidth);
+    ImageThumbnailCache::setContainerWidth(containerWidth, selectPixel);
     const int columns = qMax(containerWidth / QList<int>{160, 320, 480, 640}.at(selectPixel), 1);
     const int target = containerWidth / columns - 16;
 
@@ -560,7 +556,7 @@ void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail()
     QVERIFY(writeHeic(path, storedFor(quadrants(QSize(1200, 600), photoColours), turn),
                       storedFor(quadrants(QSize(640, 320), thumbnailColours), turn), 320, orientation));
 
-    Settings::selectPixel = selectPixel;
+    ImageThumbnailCache::setContainerWidth(1000, selectPixel);
     ImageThumbnailCache::clear();
     const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
     QCOMPARE(tile.size(), selectPixel == 0 ? QSize(150, 75) : QSize(984, 492));

@@ -1,9 +1,8 @@
 #include "AppTestRunner.h"
-#include "DecodeMemoryLimit.h"
+#include "thumbnails/DecodeMemoryLimit.h"
 #include "Fixtures.h"
-#include "ImageThumbnailCache.h"
-#include "Settings.h"
-#include "Thumbnailer.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "thumbnails/Thumbnailer.h"
 
 #include <QDir>
 #include <QHash>
@@ -444,8 +443,7 @@ void ThumbnailerTest::concurrentDecodesStayWithinOneLimit()
     const qint64 usual = limit.limit();
     limit.setLimit(300000);
     ImageThumbnailCache::clear();
-    Settings::selectPixel = 0;
-    ImageThumbnailCache::setContainerWidth(1000);
+    ImageThumbnailCache::setContainerWidth(1000, 0);
     {
         Thumbnailer thumbnailer(&ImageThumbnailCache::thumbnail, 4);
         QList<QSize> sizes;

@@ -1,9 +1,9 @@
 #include "AppTestRunner.h"
-#include "App.h"
-#include "ArchiveExtraction.h"
+#include "app/App.h"
+#include "files/ArchiveExtraction.h"
 #include "FileSizeLimit.h"
-#include "PictureFiles.h"
-#include "ZipArchive.h"
+#include "files/PictureFiles.h"
+#include "files/ZipArchive.h"
 
 #include <QBuffer>
 #include <QDirIterator>

@@ -1,12 +1,12 @@
 // The whole start-up sequence and event loop of App::run(), driven from inside the loop.
-#include "App.h"
+#include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
 #include "UrlCatcher.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 #include "RealServerWaits.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,15 +1,15 @@
 // Browsing a folder of every kind of file in a real window, with screenshots to look at.
-#include "App.h"
+#include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 #include "ScreenshotWindow.h"
 #include "Screenshots.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIPictureLabel.h"
-#include "UIThumnailView.h"
+#include "app/Settings.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIPictureLabel.h"
+#include "ui/UIThumnailView.h"
 #include "RealServerWaits.h"
 
 #include <QComboBox>

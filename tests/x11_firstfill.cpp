@@ -1,14 +1,14 @@
 // A real start of App::run() on its last folder: the first fill's thumbnails are made for the
 // width the page has once the window is shown at its saved size.
-#include "App.h"
+#include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
-#include "Settings.h"
-#include "UIThumnailView.h"
+#include "app/Settings.h"
+#include "ui/UIThumnailView.h"
 
 #include <QProgressBar>
 #include <QScopeGuard>

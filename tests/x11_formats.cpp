@@ -3,15 +3,15 @@
 // plus hand-made OpenRaster and Krita files (zips around a PNG, as those programs write them),
 // a camera RAW file as a DNG (the raw format cameras and converters share), a hand-written SVG
 // and a GIMP file made once with GIMP (tests/data/xcf).
-#include "App.h"
+#include "app/App.h"
 #include "AppTestRunner.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 #include "ScreenshotWindow.h"
 #include "Screenshots.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIThumnailView.h"
+#include "app/Settings.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIThumnailView.h"
 
 #include <QBuffer>
 #include <QFileInfo>

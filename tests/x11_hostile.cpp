@@ -3,14 +3,14 @@
 // program must neither crash nor hang, write nothing outside temp/ and keep its settings.
 // (Its peak memory on this folder is measured by bench/hostile-memory.)
 #include "AppTestRunner.h"
-#include "App.h"
+#include "app/App.h"
 #include "FillWatch.h"
 #include "Fixtures.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIThumnailView.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "app/Settings.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIThumnailView.h"
 #include "X11CloseRequest.h"
 #include "RealServerWaits.h"
 

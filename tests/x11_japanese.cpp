@@ -1,14 +1,14 @@
 // The program started beside its Japanese translations, as the installed program and a build
 // folder start it: every text of the window is shown in Japanese, with a font that has its
 // glyphs. A screenshot to look at.
-#include "App.h"
+#include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
-#include "MainWindow.h"
-#include "PictureBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

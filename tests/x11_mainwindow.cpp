@@ -1,8 +1,8 @@
 #include "AppTestRunner.h"
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QComboBox>
 #include <QPushButton>

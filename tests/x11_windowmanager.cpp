@@ -7,10 +7,10 @@
 // desktop. So each window manager has a run of its own: started without
 // PICSHELF_TEST_WINDOW_MANAGER, the test runs itself once for each, with it set.
 #include "AppTestRunner.h"
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
-#include "Settings.h"
+#include "app/Settings.h"
 #include "X11Desktop.h"
 
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "DecodeMemoryLimit.h"
+#include "thumbnails/DecodeMemoryLimit.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "HugePageImage.h"
+#include "thumbnails/HugePageImage.h"
 
 #if defined(Q_OS_LINUX)
 #include <QFile>

@@ -1,10 +1,9 @@
-#include "ImageThumbnailCache.h"
+#include "thumbnails/ImageThumbnailCache.h"
 
-#include "DecodeMemoryLimit.h"
-#include "PictureReader.h"
-#include "Settings.h"
-#include "SharedThumbnailStore.h"
-#include "ThumbnailScaling.h"
+#include "thumbnails/DecodeMemoryLimit.h"
+#include "imageformats/PictureReader.h"
+#include "thumbnails/SharedThumbnailStore.h"
+#include "thumbnails/ThumbnailScaling.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -31,11 +30,6 @@ std::atomic<int> sizeIndex{0};
 constexpr qint64 budgetCeiling = qint64(2) << 30;
 // When the machine does not tell its memory size.
 constexpr qint64 fallbackBudget = qint64(512) << 20;
-
-void publishSizeIndex()
-{
-    sizeIndex.store(Settings::selectPixel, std::memory_order_relaxed);
-}
 
 qint64 physicalMemoryBytes()
 {
@@ -343,7 +337,6 @@ DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()
 void ImageThumbnailCache::clear()
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    publishSizeIndex();
     std::lock_guard<std::mutex> locker(d->mutex);
     d->removeAll();
     ++d->clears;
@@ -364,10 +357,10 @@ void ImageThumbnailCache::forgetBelow(const QString &folder)
     }
 }
 
-void ImageThumbnailCache::setContainerWidth(int width)
+void ImageThumbnailCache::setContainerWidth(int width, int selectPixel)
 {
     containerWidth.store(width, std::memory_order_relaxed);
-    publishSizeIndex();
+    sizeIndex.store(selectPixel, std::memory_order_relaxed);
 }
 
 qint64 ImageThumbnailCache::budgetBytes()

@@ -25,12 +25,12 @@ public:
     // The stored thumbnail of path, if it is current: one stat, no decoding, cheap enough for
     // the GUI thread.
     static bool lookup(const QString &path, QPixmap &pixmap);
-    // Both GUI-thread calls also pass the current size choice (selectPixel) on to the worker.
     static void clear();
     // Drops the thumbnails of the files below folder, which are about to be written anew.
     static void forgetBelow(const QString &folder);
-    // The width of the thumbnail view's folder container, published whenever it changes.
-    static void setContainerWidth(int width);
+    // The width of the thumbnail view's folder container and the column choice (an index into
+    // 160, 320, 480, 640 pixels), published by the GUI whenever either changes.
+    static void setContainerWidth(int width, int selectPixel);
 
     // A quarter of physical memory, at most 2 GiB, unless set otherwise.
     static qint64 budgetBytes();

@@ -1,8 +1,8 @@
-#include "SharedThumbnailStore.h"
+#include "thumbnails/SharedThumbnailStore.h"
 
-#include "PictureReader.h"
-#include "ThumbnailPng.h"
-#include "ThumbnailScaling.h"
+#include "imageformats/PictureReader.h"
+#include "thumbnails/ThumbnailPng.h"
+#include "thumbnails/ThumbnailScaling.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

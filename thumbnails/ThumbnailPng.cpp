@@ -1,4 +1,4 @@
-#include "ThumbnailPng.h"
+#include "thumbnails/ThumbnailPng.h"
 
 #include <QBuffer>
 #include <QIODevice>

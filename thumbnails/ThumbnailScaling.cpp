@@ -1,6 +1,6 @@
-#include "ThumbnailScaling.h"
+#include "thumbnails/ThumbnailScaling.h"
 
-#include "HugePageImage.h"
+#include "thumbnails/HugePageImage.h"
 
 #include <QPainter>
 

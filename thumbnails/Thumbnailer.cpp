@@ -1,10 +1,10 @@
-#include "Thumbnailer.h"
+#include "thumbnails/Thumbnailer.h"
 
-#include "ArchiveExtraction.h"
-#include "BackgroundThread.h"
-#include "FolderWalk.h"
-#include "ImageThumbnailCache.h"
-#include "PictureFiles.h"
+#include "files/ArchiveExtraction.h"
+#include "platform/BackgroundThread.h"
+#include "files/FolderWalk.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "files/PictureFiles.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -298,7 +298,7 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
 {
     // A newer choice wins: a pass whose fill has been replaced stops wherever it is.
     auto current = [this, &job] { return !quitting && generation == job.generation; };
-    ArchiveExtraction archive(job.archivePath);
+    ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow);
     if (current()) {
         emit owner->archiveOpened(job.generation, archive.folder());
         for (const QString &name : archive.pictureEntries()) {
@@ -385,7 +385,7 @@ void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePa
 
 void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QString &archivePath)
 {
-    ArchiveExtraction archive(archivePath);
+    ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow);
     const QString cover = archive.cover();
     if (!cover.isEmpty() && !scan.abandoned)
         postFromScan(scan, archive.extract(cover), archivePath);

@@ -1,4 +1,4 @@
-#include "FormPolicy.h"
+#include "ui/FormPolicy.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "ItemFolder.h"
+#include "ui/ItemFolder.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,13 @@
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
-#include "FileFunctions.h"
-#include "FormPolicy.h"
-#include "ImageThumbnailCache.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIMainCaption.h"
-#include "UIThumnailView.h"
+#include "app/FileFunctions.h"
+#include "app/App.h"
+#include "ui/FormPolicy.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "app/Settings.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIMainCaption.h"
+#include "ui/UIThumnailView.h"
 
 #include <QCloseEvent>
 #include <QSplitter>
@@ -36,6 +37,7 @@ public:
     bool splitAtFirstShow = false; // no saved split to restore
 
     void setupUi(MainWindow *window);
+    void wirePanels();
     void splitForFirstStart(int windowWidth);
     void captureLayout();
 };
@@ -104,6 +106,32 @@ void MainWindowPrivate::setupUi(MainWindow *window)
     window->setWindowTitle(QString());
 }
 
+// The window owns its panels and connects them; none of them reaches for another.
+void MainWindowPrivate::wirePanels()
+{
+    owner->addCaptionWidget(folder_view->captionArea());
+    for (QWidget *area : widget_2->captionAreas())
+        owner->addCaptionWidget(area);
+
+    QObject::connect(folder_view, &UIFolderView::selectFolderPath, widget_2, &UIThumnailView::showFolder,
+                     Qt::DirectConnection);
+    QObject::connect(owner, &MainWindow::onCloseWindow, widget_2, &UIThumnailView::stop, Qt::DirectConnection);
+    QObject::connect(App::instance(), &App::showInExplorer, widget_2, &UIThumnailView::openLocation,
+                     Qt::DirectConnection);
+
+    QObject::connect(caption, &UIMainCaption::backClicked, widget_2, &UIThumnailView::backLayout);
+    QObject::connect(caption, &UIMainCaption::addFavoriteClicked, folder_view, [this] {
+        // Nothing was opened yet: there is no folder to remember.
+        const QString path = folder_view->currentFolderPath();
+        if (!path.isEmpty())
+            UIMainCaption::addFavorite(path);
+    });
+    QObject::connect(caption, &UIMainCaption::columnChoiceChanged, widget_2, [this](int selectPixel) {
+        ImageThumbnailCache::setContainerWidth(widget_2->contentWidth(), selectPixel);
+        ImageThumbnailCache::clear();
+    });
+}
+
 // The folder panel gets about a quarter of the window, never less than it needs itself, and the
 // caption bar never less than its buttons need, so that none of them is squeezed or cut.
 void MainWindowPrivate::splitForFirstStart(int windowWidth)
@@ -133,6 +161,7 @@ MainWindow::MainWindow(QWidget *parent)
     // A saved size smaller than the contents is honoured, not enlarged.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     record->caption->attachWindow(this);
+    record->wirePanels();
     d = record;
 }
 
@@ -153,9 +182,12 @@ void MainWindow::start()
     // Without a saved split, the split is made when the window is shown, from the sizes that
     // the panels need in their final style.
     d->splitAtFirstShow = !d->splitter->restoreState(QByteArray::fromHex(Settings::splitter.toLatin1()));
+    d->folder_view->start();
+    d->widget_2->start();
     emit signal_start();
     // A first start (no folder stored) shows the user's pictures rather than an empty page.
     showFolder(Settings::lastShowPath.isEmpty() ? picturesFolder() : Settings::lastShowPath);
+    d->widget_2->startFinished();
     emit signal_startAfter();
 }
 
@@ -181,6 +213,7 @@ void MainWindow::resizeEvent(QResizeEvent *)
 
 void MainWindow::showEvent(QShowEvent *)
 {
+    d->widget_2->windowShown();
     if (d->splitAtFirstShow) {
         d->splitAtFirstShow = false;
         d->splitForFirstStart(width());
@@ -191,4 +224,10 @@ void MainWindow::closeEvent(QCloseEvent *)
 {
     emit onCloseWindow();
     d->captureLayout();
+}
+
+void showFolder(const QString &path)
+{
+    if (UIFolderView *panel = MainWindow::folderView())
+        panel->showFolder(path);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QtFramelessWindow.h"
+#include "ui/QtFramelessWindow.h"
 
 class MainWindowPrivate;
 class UIFolderView;
@@ -20,6 +20,7 @@ public:
     static UIThumnailView *thumbnailView();
 
 signals:
+    // The panels have been started (before the last folder is shown) / the start is complete.
     void signal_start();
     void signal_startAfter();
     void onCloseWindow();
@@ -32,3 +33,7 @@ protected:
 private:
     MainWindowPrivate *d = nullptr;
 };
+
+// The one way a folder becomes current: the window's folder panel remembers it and announces
+// it, and the thumbnail view shows it. An empty path is ignored.
+void showFolder(const QString &path);

@@ -1,6 +1,6 @@
-#include "PageScrollArea.h"
+#include "ui/PageScrollArea.h"
 
-#include "FlowLayout.h"
+#include "ui/FlowLayout.h"
 
 #include <QEvent>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
-#include "PictureBox.h"
+#include "ui/PictureBox.h"
 
-#include "App.h"
-#include "UIPictureLabel.h"
+#include "app/App.h"
+#include "ui/UIPictureLabel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "QtFlatPushButton.h"
+#include "ui/QtFlatPushButton.h"
 
 #include <QEvent>
 

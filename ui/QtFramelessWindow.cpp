@@ -1,6 +1,6 @@
-#include "QtFramelessWindow.h"
+#include "ui/QtFramelessWindow.h"
 
-#include "WindowManager.h"
+#include "platform/WindowManager.h"
 
 #include <QList>
 #include <QScreen>
@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <windowsx.h>
 #else
-#include "FramelessWindowFrame.h"
+#include "platform/FramelessWindowFrame.h"
 #endif
 
 class QtFramelessWindowPrivate

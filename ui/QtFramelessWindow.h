@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FrameHitTest.h"
+#include "platform/FrameHitTest.h"
 
 #include <QMainWindow>
 

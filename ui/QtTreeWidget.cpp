@@ -1,4 +1,4 @@
-#include "QtTreeWidget.h"
+#include "ui/QtTreeWidget.h"
 
 #include <QKeyEvent>
 

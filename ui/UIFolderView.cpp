@@ -1,16 +1,14 @@
-#include "UIFolderView.h"
+#include "ui/UIFolderView.h"
 
-#include "AppIcons.h"
-#include "ItemFolder.h"
-#include "MainWindow.h"
-#include "NaturalOrder.h"
-#include "QtTreeWidget.h"
-#include "Settings.h"
+#include "app/AppIcons.h"
+#include "ui/ItemFolder.h"
+#include "files/FolderWalk.h"
+#include "ui/QtTreeWidget.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -132,8 +130,6 @@ void UIFolderViewPrivate::addFavoriteNodes()
 
 void UIFolderViewPrivate::onStart()
 {
-    if (auto *window = MainWindow::instance())
-        window->addCaptionWidget(tabWidget);
     auto open = [this](QTreeWidgetItem *node, int) { openNode(node); };
     QObject::connect(treeWidget_2, &QTreeWidget::itemClicked, open);
     QObject::connect(treeWidget, &QTreeWidget::itemClicked, open);
@@ -144,7 +140,7 @@ void UIFolderViewPrivate::openNode(QTreeWidgetItem *clicked)
 {
     auto *node = static_cast<ItemFolder *>(clicked);
     currentItem = node;
-    showFolder(node->path);
+    owner->showFolder(node->path);
     if (node->childCount() > 0)
         return;
     forEachSubFolder(node->path, QStringLiteral("*"), [this, node](const QString &path) {
@@ -213,8 +209,24 @@ UIFolderView::UIFolderView(QWidget *parent)
     if (Settings::selectTab >= 0 && Settings::selectTab <= 1)
         d->tabWidget->setCurrentIndex(Settings::selectTab);
     connect(d->tabWidget, &QTabWidget::currentChanged, [](int index) { Settings::selectTab = index; });
-    if (auto *window = MainWindow::instance())
-        connect(window, &MainWindow::signal_start, [this] { d->onStart(); });
+}
+
+void UIFolderView::start()
+{
+    d->onStart();
+}
+
+QWidget *UIFolderView::captionArea() const
+{
+    return d->tabWidget;
+}
+
+void UIFolderView::showFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    Settings::lastShowPath = path;
+    emit selectFolderPath(path);
 }
 
 UIFolderView::~UIFolderView()
@@ -227,29 +239,3 @@ QString UIFolderView::currentFolderPath() const
     return d->currentItem ? d->currentItem->path : QString();
 }
 
-void showFolder(const QString &path)
-{
-    if (path.isEmpty())
-        return;
-    Settings::lastShowPath = path;
-    if (UIFolderView *panel = MainWindow::folderView())
-        emit panel->selectFolderPath(path);
-}
-
-void forEachSubFolder(const QString &path, const QString &pattern,
-                      const std::function<void(const QString &)> &callback)
-{
-    // Linux lists a folder in no useful order; people expect the names in natural order.
-    for (const QString &folder : listSubFolders(path, pattern))
-        callback(folder);
-}
-
-QStringList listSubFolders(const QString &path, const QString &pattern)
-{
-    QStringList folders;
-    QDirIterator it(path, pattern.split(QLatin1Char(';')), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext())
-        folders.append(it.next());
-    sortNatural(folders);
-    return folders;
-}

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QWidget>
-#include <functional>
 
 class QTreeWidgetItem;
 class UIFolderViewPrivate;
@@ -18,6 +16,14 @@ public:
 
     // The folder opened last, or an empty text before any node was opened.
     QString currentFolderPath() const;
+    // The main window's start: the trees become clickable and the favourites' sub-folders
+    // are listed in the background.
+    void start();
+    // The tab bar's empty part, which moves the window like its caption.
+    QWidget *captionArea() const;
+    // Remembers path as the folder shown last and announces it (selectFolderPath); an empty
+    // path is ignored.
+    void showFolder(const QString &path);
 
 signals:
     void addRoot(QTreeWidgetItem *item, QString f);
@@ -27,11 +33,3 @@ private:
     friend class UIFolderViewPrivate;
     UIFolderViewPrivate *d;
 };
-
-// The one way a folder becomes current: remembers it and announces it.
-void showFolder(const QString &path);
-
-// The immediate, non-hidden sub-folders of path in natural name order.
-QStringList listSubFolders(const QString &path, const QString &pattern);
-void forEachSubFolder(const QString &path, const QString &pattern,
-                      const std::function<void(const QString &)> &callback);

@@ -1,15 +1,11 @@
-#include "UIMainCaption.h"
+#include "ui/UIMainCaption.h"
 
-#include "AppIcons.h"
-#include "FormPolicy.h"
-#include "ImageThumbnailCache.h"
-#include "MainWindow.h"
-#include "QtAwesome.h"
-#include "QtFlatPushButton.h"
-#include "QtFramelessWindow.h"
-#include "Settings.h"
-#include "UIFolderView.h"
-#include "UIThumnailView.h"
+#include "app/AppIcons.h"
+#include "ui/FormPolicy.h"
+#include "platform/QtAwesome.h"
+#include "ui/QtFlatPushButton.h"
+#include "ui/QtFramelessWindow.h"
+#include "app/Settings.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -196,23 +192,14 @@ UIMainCaption::UIMainCaption(QWidget *parent)
 
     d->comboBox->setCurrentIndex(Settings::selectPixel);
 
-    connect(d->button_add_fav, &QPushButton::clicked, [] {
-        // Nothing was opened yet: there is no folder to remember.
-        UIFolderView *folders = MainWindow::folderView();
-        const QString path = folders ? folders->currentFolderPath() : QString();
-        if (!path.isEmpty())
-            addFavorite(path);
-    });
+    connect(d->button_add_fav, &QPushButton::clicked, this, &UIMainCaption::addFavoriteClicked);
     connect(d->button_temp_del, &QPushButton::clicked, [] {
         QDir(QDir::currentPath() + QStringLiteral("/temp")).removeRecursively();
     });
-    connect(d->button_back, &QPushButton::clicked, [] {
-        if (UIThumnailView *view = MainWindow::thumbnailView())
-            emit view->backLayout();
-    });
-    connect(d->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), [](int index) {
+    connect(d->button_back, &QPushButton::clicked, this, &UIMainCaption::backClicked);
+    connect(d->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
         Settings::selectPixel = index;
-        ImageThumbnailCache::clear();
+        emit columnChoiceChanged(index);
     });
 }
 

@@ -16,6 +16,12 @@ public:
     void attachWindow(QtFramelessWindow *window);
     static void addFavorite(const QString &path);
 
+signals:
+    void backClicked();
+    void addFavoriteClicked();
+    // The column width choice (selectPixel) changed; the setting already holds it.
+    void columnChoiceChanged(int selectPixel);
+
 private:
     friend class UIMainCaptionPrivate;
     UIMainCaptionPrivate *d;

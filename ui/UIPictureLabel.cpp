@@ -1,4 +1,4 @@
-#include "UIPictureLabel.h"
+#include "ui/UIPictureLabel.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,14 +1,11 @@
-#include "UIThumnailView.h"
+#include "ui/UIThumnailView.h"
 
-#include "App.h"
-#include "FlowLayout.h"
-#include "ImageThumbnailCache.h"
-#include "MainWindow.h"
-#include "PageScrollArea.h"
-#include "PictureBox.h"
-#include "Settings.h"
-#include "Thumbnailer.h"
-#include "UIFolderView.h"
+#include "ui/FlowLayout.h"
+#include "thumbnails/ImageThumbnailCache.h"
+#include "ui/PageScrollArea.h"
+#include "ui/PictureBox.h"
+#include "app/Settings.h"
+#include "thumbnails/Thumbnailer.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -202,7 +199,7 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     QObject::connect(nearTilesTimer, &QTimer::timeout, view, [this] { updateNearTiles(); });
 
     // The worker reads the width on its own thread; the GUI thread publishes every change.
-    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width(), Settings::selectPixel);
 }
 
 void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *container)
@@ -248,21 +245,8 @@ void UIThumnailViewPrivate::paintPageBackground(QWidget *widget, const QRect &re
 
 void UIThumnailViewPrivate::wire()
 {
-    MainWindow *window = MainWindow::instance();
-    window->addCaptionWidget(scrollAreaWidgetContents);
-    window->addCaptionWidget(scrollAreaWidgetContents_2);
-
     // The view is the context of every connection, so none outlives it.
-    QObject::connect(App::instance(), &App::showInExplorer, owner, [this] { openLocation(); },
-                     Qt::DirectConnection);
-    QObject::connect(MainWindow::folderView(), &UIFolderView::selectFolderPath, owner,
-                     [this](const QString &path) { loadFolder(path); }, Qt::DirectConnection);
     QObject::connect(owner, &UIThumnailView::backLayout, owner, [this] { back(); });
-    QObject::connect(window, &MainWindow::onCloseWindow, owner, [this] { stop(); }, Qt::DirectConnection);
-    starting = true;
-    QObject::connect(window, &MainWindow::signal_startAfter, owner, [this] { starting = false; },
-                     Qt::DirectConnection);
-    window->installEventFilter(owner);
 
     // The thumbnailer reports from its threads; what belongs to a replaced fill is dropped
     // here and again when the batch is added.
@@ -328,7 +312,7 @@ void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
 
 void UIThumnailViewPrivate::startFolderFill(const QStringList &alreadyShown)
 {
-    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width());
+    ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width(), Settings::selectPixel);
     thumbnailer->fill(folderFill.folder, folderFill.subFolders, alreadyShown);
     folderFill.generation = thumbnailer->generation();
     folderFill.complete = false;
@@ -576,8 +560,50 @@ UIThumnailView::UIThumnailView(QWidget *parent)
     d->owner = this;
     d->thumbnailer = new Thumbnailer(this);
     d->setupUi(this);
-    if (MainWindow *window = MainWindow::instance())
-        connect(window, &MainWindow::signal_start, this, [this] { d->wire(); }, Qt::DirectConnection);
+}
+
+QList<QWidget *> UIThumnailView::captionAreas() const
+{
+    return {d->scrollAreaWidgetContents, d->scrollAreaWidgetContents_2};
+}
+
+void UIThumnailView::start()
+{
+    d->wire();
+    d->starting = true;
+}
+
+void UIThumnailView::startFinished()
+{
+    d->starting = false;
+}
+
+void UIThumnailView::windowShown()
+{
+    if (d->folderAfterShow.isEmpty())
+        return;
+    // Posted, so it runs once the show is complete: the saved split applied, the page laid out.
+    QMetaObject::invokeMethod(this, [this] {
+        if (d->folderAfterShow.isEmpty() || d->stopped)
+            return;
+        d->folderAfterShow.clear();
+        d->startFolderFill(QStringList());
+    }, Qt::QueuedConnection);
+}
+
+void UIThumnailView::showFolder(const QString &folderPath)
+{
+    d->loadFolder(folderPath);
+}
+
+void UIThumnailView::openLocation()
+{
+    d->openLocation();
+}
+
+void UIThumnailView::stop()
+{
+    d->stop();
 }
 
 UIThumnailView::~UIThumnailView()
@@ -601,14 +627,6 @@ int UIThumnailView::contentWidth() const
 
 bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
-    // Posted, so it runs once the show is complete: the saved split applied, the page laid out.
-    if (event->type() == QEvent::Show && watched == MainWindow::instance() && !d->folderAfterShow.isEmpty())
-        QMetaObject::invokeMethod(this, [this] {
-            if (d->folderAfterShow.isEmpty() || d->stopped)
-                return;
-            d->folderAfterShow.clear();
-            d->startFolderFill(QStringList());
-        }, Qt::QueuedConnection);
     if (event->type() == QEvent::Paint) {
         for (const UIThumnailViewPrivate::Page &page : d->pages) {
             if (watched == page.scrolled || watched == page.container)
@@ -617,7 +635,7 @@ bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::Resize) {
         if (watched == d->scrollAreaWidgetContents)
-            ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width());
+            ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width(), Settings::selectPixel);
         // A new width or height moves tiles into reach or out of it.
         d->nearTilesTimer->start(0);
     }

@@ -19,6 +19,21 @@ public:
 
     // Width of the folder page's tile container, whichever page is visible.
     int contentWidth() const;
+    // The page backgrounds, which move the window like its caption.
+    QList<QWidget *> captionAreas() const;
+
+    // The main window's start: start() before the first folder is shown, startFinished()
+    // after; the first fill then waits for windowShown(), so it is made at the saved size.
+    void start();
+    void startFinished();
+    void windowShown();
+
+    // Fills the folder page with folderPath's pictures (the folder panel's choice).
+    void showFolder(const QString &folderPath);
+    // Opens the folder of the tile clicked last in the desktop's file manager.
+    void openLocation();
+    // The window closes: stops the work at once, waiting for nothing.
+    void stop();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,8 +1,8 @@
 #include "AppTestRunner.h"
 
-#include "App.h"
-#include "AppIcons.h"
-#include "AppStyle.h"
+#include "app/App.h"
+#include "app/AppIcons.h"
+#include "app/AppStyle.h"
 
 #include <QDir>
 #include <QTemporaryDir>

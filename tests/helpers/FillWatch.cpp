@@ -1,6 +1,6 @@
 #include "FillWatch.h"
 
-#include "UIThumnailView.h"
+#include "ui/UIThumnailView.h"
 
 #include <QTest>
 #include <QTimer>

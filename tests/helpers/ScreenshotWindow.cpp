@@ -1,8 +1,8 @@
 #include "ScreenshotWindow.h"
 
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 #include "RealServerWaits.h"
-#include "Settings.h"
+#include "app/Settings.h"
 
 #include <QSplitter>
 #include <QtTest>

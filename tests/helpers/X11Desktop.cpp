@@ -1,7 +1,7 @@
 #include "X11Desktop.h"
 
 #include "RealServerWaits.h"
-#include "WindowManager.h"
+#include "platform/WindowManager.h"
 #include "XConnection.h"
 
 #include <QDeadlineTimer>
