@@ -70,6 +70,7 @@ private slots:
     void unreadableFilesNeverStopTheScan();
     void closingWhileBusyStopsPromptly();
     void staleArchivePassNeverBringsItsPageBack();
+    void backBringsTilesThatWaitedWhenAnArchiveWasOpened();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
     void restoresFollowTheViewAndDropTilesLeftBehind();
     void tallPageReachesItsLastTile();
@@ -689,6 +690,42 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
     QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 20, 60000);
     QVERIFY(archivePage->isHidden());
     QVERIFY(tiles(1).isEmpty());
+}
+
+// The GUI thread is held while the fill ends: the end of the fill and every tile reach it
+// together, the tiles still waiting to be placed when an archive is opened. They are dropped
+// with the folder's page; Back must fill it again, all of it.
+void ThumbnailViewTest::backBringsTilesThatWaitedWhenAnArchiveWasOpened()
+{
+    const QString dir = folder("waiting");
+    const QString archive = dir + "/a.zip";
+    writeZip(archive, {{"inside.png", pictureBytes(Qt::red)}});
+    for (int i = 0; i < 20; ++i)
+        writePicture(QString("%1/p%2.png").arg(dir).arg(i, 2, 10, QChar('0')), Qt::green);
+    makeWindow();
+    window->show();
+    auto *thumbnailer = view()->findChild<Thumbnailer *>();
+    QVERIFY(thumbnailer);
+    std::atomic<bool> idle{false};
+    connect(thumbnailer, &Thumbnailer::idle, thumbnailer, [&idle] { idle = true; }, Qt::DirectConnection);
+
+    showFolder(dir);
+    QDeadlineTimer deadline(60000);
+    while (!idle && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(idle);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(tiles(0).isEmpty());
+
+    FillWatch fill(view());
+    fill.restart();
+    thumbnailer->openArchive(archive);  // as a click on its tile, placed earlier, does
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tiles(1).size(), 1);
+    fill.restart();
+    emit view()->backLayout();
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tiles(0).size(), 21);
 }
 
 void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()

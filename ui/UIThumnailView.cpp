@@ -99,6 +99,8 @@ public:
         QString folder;
         bool subFolders = false;
         int generation = 0;
+        // The worker has made everything; complete once every tile it made is placed too.
+        bool made = true;
         bool complete = true;
     } folderFill;
     // The first fill of a start waits for the window to be shown at its saved size: made
@@ -122,6 +124,7 @@ public:
     void wire();
     void loadFolder(const QString &folderPath);
     void startFolderFill(const QStringList &alreadyShown);
+    void completeFolderFillIfPlaced();
     void back();
     void showArchivePage(int generation, const QString &folder);
     void showPage(int page);
@@ -288,8 +291,10 @@ void UIThumnailViewPrivate::wire()
     QObject::connect(thumbnailer, &Thumbnailer::idle, owner, [this](int generation) {
         if (generation != thumbnailer->generation())
             return;
-        if (generation == folderFill.generation)
-            folderFill.complete = true;
+        if (generation == folderFill.generation) {
+            folderFill.made = true;
+            completeFolderFillIfPlaced();
+        }
         if (tileBatchTimer->isActive())
             tileBatchTimer->start(0);
         emit owner->progressEnd();
@@ -315,7 +320,21 @@ void UIThumnailViewPrivate::startFolderFill(const QStringList &alreadyShown)
     ImageThumbnailCache::setContainerWidth(scrollAreaWidgetContents->width(), Settings::selectPixel);
     thumbnailer->fill(folderFill.folder, folderFill.subFolders, alreadyShown);
     folderFill.generation = thumbnailer->generation();
+    folderFill.made = false;
     folderFill.complete = false;
+}
+
+// Tiles still waiting to be placed are dropped when another fill (an opened archive) takes
+// over, and Back must then bring them back: a fill is complete only once they are placed.
+void UIThumnailViewPrivate::completeFolderFillIfPlaced()
+{
+    if (!folderFill.made || folderFill.generation != thumbnailer->generation())
+        return;
+    for (const DeliveredThumbnail &waiting : qAsConst(pendingTiles)) {
+        if (waiting.generation == folderFill.generation)
+            return;
+    }
+    folderFill.complete = true;
 }
 
 void UIThumnailViewPrivate::back()
@@ -382,6 +401,7 @@ void UIThumnailViewPrivate::addPendingTiles()
         page.area->pageChanged();
     }
     pendingTiles.remove(0, count);
+    completeFolderFillIfPlaced();
     // Shown or dropped: the thumbnail threads may hand out as many more.
     thumbnailer->taken(count);
     if (!pendingTiles.isEmpty())
