@@ -113,9 +113,14 @@ void PictureReader::setScaledSize(const QSize &size)
         d->reader->setScaledSize(turned(size, d->reader->transformation()));
 }
 
-QImage PictureReader::embeddedThumbnail(const QSize &atLeast)
+QSize PictureReader::chooseEmbeddedThumbnail(const QSize &atLeast)
 {
-    return d->heif ? d->heif->thumbnail(atLeast) : QImage();
+    return d->heif ? d->heif->chooseThumbnail(atLeast) : QSize();
+}
+
+QImage PictureReader::readEmbeddedThumbnail()
+{
+    return d->heif ? d->heif->readThumbnail() : QImage();
 }
 
 QImage PictureReader::read()

@@ -31,8 +31,10 @@ public:
     bool decodesAtReducedScale() const;
     // The size read() decodes at, as shown; only for readers that decode at reduced scale.
     void setScaledSize(const QSize &size);
-    // A smaller picture the file carries, as shown, no smaller than atLeast; else null.
-    QImage embeddedThumbnail(const QSize &atLeast);
+    // Chooses a smaller picture the file carries, no smaller than atLeast, and tells its size
+    // as readEmbeddedThumbnail() returns it, shown as the picture is; invalid when there is none.
+    QSize chooseEmbeddedThumbnail(const QSize &atLeast);
+    QImage readEmbeddedThumbnail();
     // The picture, as shown; null when it cannot be read.
     QImage read();
     // After a null read(): whether the picture itself was refused (no reader knows it, or its

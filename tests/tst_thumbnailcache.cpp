@@ -120,8 +120,10 @@ heif_image *heifImage(const QImage &picture)
 }
 
 // A HEIC file as a phone writes one: the stored picture with its orientation (EXIF's numbers),
-// and a thumbnail of at most thumbnailEdge pixels made from another picture of the same shape.
-bool writeHeic(const QString &path, const QImage &stored, const QImage &storedThumbnail, int thumbnailEdge, int orientation)
+// and a thumbnail of at most thumbnailEdge pixels made from another picture of the same shape,
+// stored with the same orientation, which it carries as its own only when thumbnailTurned.
+bool writeHeic(const QString &path, const QImage &stored, const QImage &storedThumbnail, int thumbnailEdge,
+               int orientation, bool thumbnailTurned = true)
 {
     // Our reference to libheif's plugins, held while other users take and drop theirs.
     heif_init(nullptr);
@@ -130,6 +132,8 @@ bool writeHeic(const QString &path, const QImage &stored, const QImage &storedTh
     bool written = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
     heif_encoding_options *options = heif_encoding_options_alloc();
     options->image_orientation = heif_orientation(orientation);
+    heif_encoding_options *thumbnailOptions = heif_encoding_options_alloc();
+    thumbnailOptions->image_orientation = heif_orientation(thumbnailTurned ? orientation : 1);
     heif_image *picture = heifImage(stored);
     heif_image *thumbnail = heifImage(storedThumbnail);
     heif_image_handle *handle = nullptr;
@@ -137,7 +141,7 @@ bool writeHeic(const QString &path, const QImage &stored, const QImage &storedTh
     const auto ok = [](heif_error error) { if (error.code) qWarning("%s", error.message); return error.code == heif_error_Ok; };
     written = written && ok(heif_encoder_set_lossy_quality(encoder, 90))
         && ok(heif_context_encode_image(context, picture, encoder, options, &handle))
-        && ok(heif_context_encode_thumbnail(context, thumbnail, handle, encoder, options, thumbnailEdge, &thumbnailHandle))
+        && ok(heif_context_encode_thumbnail(context, thumbnail, handle, encoder, thumbnailOptions, thumbnailEdge, &thumbnailHandle))
         && thumbnailHandle
         && ok(heif_context_write_to_file(context, QFile::encodeName(path).constData()));
     heif_image_handle_release(thumbnailHandle);
@@ -145,6 +149,7 @@ bool writeHeic(const QString &path, const QImage &stored, const QImage &storedTh
     heif_image_release(thumbnail);
     heif_image_release(picture);
     heif_encoding_options_free(options);
+    heif_encoding_options_free(thumbnailOptions);
     if (encoder)
         heif_encoder_release(encoder);
     heif_context_free(context);
@@ -530,13 +535,19 @@ void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail_data()
     QTest::addColumn<int>("transformation");
     QTest::addColumn<int>("selectPixel");
     QTest::addColumn<bool>("fromThumbnail");
+    QTest::addColumn<bool>("thumbnailTurned");
     const QList<QPair<int, QImageIOHandler::Transformations>> orientations{
-        {1, QImageIOHandler::TransformationNone}, {3, QImageIOHandler::TransformationRotate180},
+        {1, QImageIOHandler::TransformationNone}, {2, QImageIOHandler::TransformationMirror},
+        {3, QImageIOHandler::TransformationRotate180}, {4, QImageIOHandler::TransformationFlip},
         {5, QImageIOHandler::TransformationFlipAndRotate90}, {6, QImageIOHandler::TransformationRotate90},
-        {8, QImageIOHandler::TransformationRotate270}};
+        {7, QImageIOHandler::TransformationMirrorAndRotate90}, {8, QImageIOHandler::TransformationRotate270}};
     for (const auto &orientation : orientations) {
-        QTest::addRow("orientation %d, 160 pixel", orientation.first) << orientation.first << int(orientation.second) << 0 << true;
-        QTest::addRow("orientation %d, 640 pixel", orientation.first) << orientation.first << int(orientation.second) << 3 << false;
+        const int turn = int(orientation.second);
+        QTest::addRow("orientation %d, 160 pixel", orientation.first) << orientation.first << turn << 0 << true << true;
+        // Stored turned as the photo is, but without the photo's turn of its own.
+        QTest::addRow("orientation %d, 160 pixel, thumbnail unturned", orientation.first)
+            << orientation.first << turn << 0 << true << false;
+        QTest::addRow("orientation %d, 640 pixel", orientation.first) << orientation.first << turn << 3 << false << true;
     }
 }
 
@@ -549,12 +560,13 @@ void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail()
     QFETCH(int, transformation);
     QFETCH(int, selectPixel);
     QFETCH(bool, fromThumbnail);
+    QFETCH(bool, thumbnailTurned);
     const QList<QColor> photoColours{Qt::red, Qt::green, Qt::blue, Qt::yellow};
     const QList<QColor> thumbnailColours{Qt::cyan, Qt::magenta, Qt::white, Qt::black};
     const auto turn = QImageIOHandler::Transformations(transformation);
-    const QString path = dir.filePath(QString("phone_%1_%2.heic").arg(orientation).arg(selectPixel));
+    const QString path = dir.filePath(QString("phone_%1_%2_%3.heic").arg(orientation).arg(selectPixel).arg(thumbnailTurned));
     QVERIFY(writeHeic(path, storedFor(quadrants(QSize(1200, 600), photoColours), turn),
-                      storedFor(quadrants(QSize(640, 320), thumbnailColours), turn), 320, orientation));
+                      storedFor(quadrants(QSize(640, 320), thumbnailColours), turn), 320, orientation, thumbnailTurned));
 
     ImageThumbnailCache::setContainerWidth(1000, selectPixel);
     ImageThumbnailCache::clear();

@@ -121,8 +121,11 @@ QImage readFitted(const QString &path, int target, bool &refused)
     if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
         return QImage();
     const QSize fitted = pictureSize.isValid() && pictureSize.width() > target ? fittedSize(pictureSize, target) : QSize();
-    if (fitted.isValid()) {
-        const QImage embedded = reader.embeddedThumbnail(fitted);
+    const QSize embeddedSize = fitted.isValid() ? reader.chooseEmbeddedThumbnail(fitted) : QSize();
+    if (embeddedSize.isValid()) {
+        // Its decode shares the limit as any other.
+        const DecodeMemoryLimit::Share held(decodeLimit(), qMin(qint64(embeddedSize.width()) * embeddedSize.height(), maxDecodedPixels));
+        const QImage embedded = reader.readEmbeddedThumbnail();
         if (!embedded.isNull())
             return scaledThumbnail(embedded, fitted);
     }

@@ -1,5 +1,7 @@
 #include "HeifFile.h"
 
+#include "HeifTransformations.h"
+
 #include <libheif/heif.h>
 
 #include <QFile>
@@ -28,9 +30,23 @@ QSize shownSize(const heif_image_handle *handle)
     return QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
 }
 
-bool isPortrait(const QSize &size)
+QSize turnedBy(const QSize &size, const QVector<HeifTransformations::Step> &steps)
 {
-    return size.height() > size.width();
+    int quarterTurns = 0;
+    for (const HeifTransformations::Step &step : steps) {
+        if (step.kind == HeifTransformations::Step::Rotate)
+            quarterTurns += step.value;
+    }
+    return quarterTurns % 2 ? size.transposed() : size;
+}
+
+bool hasCrop(const QVector<HeifTransformations::Step> &steps)
+{
+    for (const HeifTransformations::Step &step : steps) {
+        if (step.kind == HeifTransformations::Step::Crop)
+            return true;
+    }
+    return false;
 }
 
 // Copies a decoded interleaved picture out of libheif's planes.
@@ -53,6 +69,11 @@ class HeifFilePrivate
 public:
     heif_context *context = nullptr;
     Handle primary;
+    heif_item_id primaryId = 0;
+    QString path;
+    // The thumbnail chooseThumbnail() chose, and what turns it as the photo is turned.
+    Handle chosen;
+    QVector<HeifTransformations::Step> chosenTurn;
 };
 
 HeifFile::HeifFile(const QString &path) : d(new HeifFilePrivate)
@@ -61,14 +82,17 @@ HeifFile::HeifFile(const QString &path) : d(new HeifFilePrivate)
     d->context = heif_context_alloc();
     if (!d->context)
         return;
+    d->path = path;
     heif_image_handle *primary = nullptr;
     if (heif_context_read_from_file(d->context, QFile::encodeName(path).constData(), nullptr).code == heif_error_Ok
+        && heif_context_get_primary_image_ID(d->context, &d->primaryId).code == heif_error_Ok
         && heif_context_get_primary_image_handle(d->context, &primary).code == heif_error_Ok)
         d->primary.reset(primary);
 }
 
 HeifFile::~HeifFile()
 {
+    d->chosen.reset();
     d->primary.reset();
     if (d->context)
         heif_context_free(d->context);
@@ -85,37 +109,57 @@ QSize HeifFile::size() const
     return d->primary ? shownSize(d->primary.get()) : QSize();
 }
 
-QImage HeifFile::thumbnail(const QSize &atLeast) const
+QSize HeifFile::chooseThumbnail(const QSize &atLeast)
 {
+    d->chosen.reset();
     if (!d->primary)
-        return QImage();
+        return QSize();
     const int count = heif_image_handle_get_number_of_thumbnails(d->primary.get());
     if (count <= 0)
-        return QImage();
+        return QSize();
+    // libheif turns each item by the item's own transformations: a thumbnail stored with other
+    // ones than the photo's is turned here as the photo is, or not used.
+    const HeifTransformations transformations(d->path);
+    if (!transformations.isRead())
+        return QSize();
+    const QVector<HeifTransformations::Step> photoTurn = transformations.of(d->primaryId);
     std::vector<heif_item_id> ids(size_t(count), 0);
     heif_image_handle_get_list_of_thumbnail_IDs(d->primary.get(), ids.data(), count);
-    Handle chosen;
+    QSize chosenSize;
     for (heif_item_id id : ids) {
+        const QVector<HeifTransformations::Step> ownTurn = transformations.of(id);
+        QVector<HeifTransformations::Step> extraTurn;
+        if (ownTurn != photoTurn) {
+            if (!ownTurn.isEmpty() || hasCrop(photoTurn))
+                continue;
+            extraTurn = photoTurn;
+        }
         heif_image_handle *candidate = nullptr;
         if (heif_image_handle_get_thumbnail(d->primary.get(), id, &candidate).code != heif_error_Ok)
             continue;
         Handle held(candidate);
-        const QSize size = shownSize(candidate);
+        const QSize size = turnedBy(shownSize(candidate), extraTurn);
         if (size.width() < atLeast.width() || size.height() < atLeast.height())
             continue;
-        if (!chosen || size.width() < shownSize(chosen.get()).width())
-            chosen = std::move(held);
+        if (!d->chosen || size.width() < chosenSize.width()) {
+            d->chosen = std::move(held);
+            d->chosenTurn = extraTurn;
+            chosenSize = size;
+        }
     }
-    // libheif turns a thumbnail by its own transformations; one stored without them would show
-    // a portrait photo lying on its side, so a thumbnail of another shape is not used.
-    if (!chosen || isPortrait(shownSize(chosen.get())) != isPortrait(size()))
+    return chosenSize;
+}
+
+QImage HeifFile::readThumbnail()
+{
+    if (!d->chosen)
         return QImage();
-    const bool alpha = heif_image_handle_has_alpha_channel(chosen.get());
+    const bool alpha = heif_image_handle_has_alpha_channel(d->chosen.get());
     heif_image *decoded = nullptr;
-    if (heif_decode_image(chosen.get(), &decoded, heif_colorspace_RGB,
+    if (heif_decode_image(d->chosen.get(), &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr).code != heif_error_Ok)
         return QImage();
     const QImage image = toQImage(decoded, alpha);
     heif_image_release(decoded);
-    return image;
+    return HeifTransformations::applied(image, d->chosenTurn);
 }

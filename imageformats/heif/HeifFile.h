@@ -20,9 +20,12 @@ public:
     bool isOpen() const;
     // The primary picture's size, turned and mirrored as the file says; invalid when not open.
     QSize size() const;
-    // The smallest embedded thumbnail no smaller than atLeast, decoded and turned as the file
-    // says; null when none is large enough or one does not have the picture's shape.
-    QImage thumbnail(const QSize &atLeast) const;
+    // Chooses the smallest embedded thumbnail no smaller than atLeast that can be shown turned
+    // as the photo is, and returns its size as it will be read; invalid when there is none.
+    QSize chooseThumbnail(const QSize &atLeast);
+    // The chosen thumbnail, decoded and turned as the photo is; null when none was chosen or
+    // it could not be decoded.
+    QImage readThumbnail();
 
 private:
     HeifFilePrivate *d;
