@@ -3,12 +3,14 @@
 #include "thumbnails/SharedThumbnailStore.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <QtTest>
@@ -123,7 +125,7 @@ heif_image *heifImage(const QImage &picture)
 // and a thumbnail of at most thumbnailEdge pixels made from another picture of the same shape,
 // stored with the same orientation, which it carries as its own only when thumbnailTurned.
 bool writeHeic(const QString &path, const QImage &stored, const QImage &storedThumbnail, int thumbnailEdge,
-               int orientation, bool thumbnailTurned = true)
+               int orientation, bool thumbnailTurned = true, const QByteArray &photoProfile = QByteArray())
 {
     // Our reference to libheif's plugins, held while other users take and drop theirs.
     heif_init(nullptr);
@@ -135,6 +137,8 @@ bool writeHeic(const QString &path, const QImage &stored, const QImage &storedTh
     heif_encoding_options *thumbnailOptions = heif_encoding_options_alloc();
     thumbnailOptions->image_orientation = heif_orientation(thumbnailTurned ? orientation : 1);
     heif_image *picture = heifImage(stored);
+    if (!photoProfile.isEmpty())
+        heif_image_set_raw_color_profile(picture, "prof", photoProfile.constData(), size_t(photoProfile.size()));
     heif_image *thumbnail = heifImage(storedThumbnail);
     heif_image_handle *handle = nullptr;
     heif_image_handle *thumbnailHandle = nullptr;
@@ -184,6 +188,8 @@ private slots:
     void photosShowUpright_data();
     void photosShowUpright();
     void heicTileFromItsEmbeddedThumbnail_data();
+    void taggedPicturesShowInSrgb_data();
+    void taggedPicturesShowInSrgb();
     void heicTileFromItsEmbeddedThumbnail();
     void leastRecentlyUsedGoesFirst();
     void byteAccountingFollowsEntries();
@@ -574,6 +580,87 @@ void TestThumbnailCache::heicTileFromItsEmbeddedThumbnail()
     QCOMPARE(tile.size(), selectPixel == 0 ? QSize(150, 75) : QSize(984, 492));
     const QString mismatch = quadrantMismatch(tile, fromThumbnail ? thumbnailColours : photoColours);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+void TestThumbnailCache::taggedPicturesShowInSrgb_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("profile");
+    QTest::addColumn<int>("selectPixel");
+    const QList<QPair<const char *, QColorSpace::NamedColorSpace>> profiles{
+        {"ProPhoto RGB", QColorSpace::ProPhotoRgb}, {"Adobe RGB", QColorSpace::AdobeRgb},
+        {"Display P3", QColorSpace::DisplayP3}};
+    for (const QByteArray format : {"jpg", "png", "tif", "webp", "psd", "heic"}) {
+        for (const auto &profile : profiles)
+            QTest::addRow("%s, %s", format.constData(), profile.first) << format << int(profile.second) << 0;
+        QTest::addRow("%s, no profile", format.constData()) << format << 0 << 0;
+    }
+    // The photo itself, not its stored thumbnail.
+    QTest::addRow("heic, Display P3, 640 pixel") << QByteArray("heic") << int(QColorSpace::DisplayP3) << 3;
+}
+
+// A 400 x 200 picture (1200 x 600 in HEIC) stored as (200, 60, 60) on the left and (60, 120, 200) on the right,
+// tagged with a profile: its tile shows what ImageMagick's conversion to sRGB shows. Without
+// a profile the numbers are sRGB already and stay.
+void TestThumbnailCache::taggedPicturesShowInSrgb()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(int, profile);
+    QFETCH(int, selectPixel);
+    QImage stored(400, 200, QImage::Format_RGB32);
+    stored.fill(QColor(60, 120, 200));
+    QPainter(&stored).fillRect(0, 0, 200, 200, QColor(200, 60, 60));
+    const QColorSpace space = profile ? QColorSpace(QColorSpace::NamedColorSpace(profile)) : QColorSpace();
+    const QString name = QString("tagged_%1_%2_%3").arg(QString::fromLatin1(format)).arg(profile).arg(selectPixel);
+    const QString path = dir.filePath(name + "." + format);
+    // What ImageMagick reads: the file itself, or for HEIC a PNG of the same numbers and profile.
+    QString judged = path;
+    QImage tagged = stored;
+    tagged.setColorSpace(space);
+    if (format == "psd") {
+        QList<QByteArray> planes;
+        for (int channel = 0; channel < 3; ++channel) {
+            QByteArray plane;
+            for (int y = 0; y < stored.height(); ++y)
+                for (int x = 0; x < stored.width(); ++x)
+                    plane.append(char(channel == 0 ? qRed(stored.pixel(x, y)) : channel == 1 ? qGreen(stored.pixel(x, y)) : qBlue(stored.pixel(x, y))));
+            planes.append(plane);
+        }
+        writeBytes(path, rawPsd(1, 3, stored.width(), stored.height(), planes, space.iccProfile()));
+    } else if (format == "heic") {
+        // Large enough to carry a thumbnail of 320 x 160, which a "160 pixel" tile is made from.
+        const QImage photo = stored.scaled(1200, 600);
+        QVERIFY(writeHeic(path, photo, stored.scaled(640, 320), 320, 1, true, space.iccProfile()));
+        judged = dir.filePath(name + "_twin.png");
+        QVERIFY(tagged.save(judged));
+    } else {
+        QVERIFY(tagged.save(path, nullptr, 100));
+    }
+
+    const QString srgbProfile = dir.filePath("srgb.icc");
+    writeBytes(srgbProfile, QColorSpace(QColorSpace::SRgb).iccProfile());
+    const QString converted = dir.filePath(name + "_imagemagick.png");
+    QStringList arguments{judged};
+    if (profile)
+        arguments << "-profile" << srgbProfile;
+    QProcess convert;
+    convert.start("convert", arguments << "-depth" << "8" << converted);
+    QVERIFY(convert.waitForFinished(60000));
+    QCOMPARE(convert.exitCode(), 0);
+    const QImage reference(converted);
+    QVERIFY(!reference.isNull());
+
+    ImageThumbnailCache::setContainerWidth(1000, selectPixel);
+    ImageThumbnailCache::clear();
+    const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
+    QVERIFY(!tile.isNull());
+    for (int half = 0; half < 2; ++half) {
+        const QColor seen = tile.pixelColor(tile.width() / 4 + half * tile.width() / 2, tile.height() / 2);
+        const QColor expected = reference.pixelColor(reference.width() / 4 + half * reference.width() / 2, reference.height() / 2);
+        // Lossy formats and two colour engines differ by a few steps; a missed conversion by tens.
+        const int off = qMax(qAbs(seen.red() - expected.red()), qMax(qAbs(seen.green() - expected.green()), qAbs(seen.blue() - expected.blue())));
+        QVERIFY2(off <= 8, qPrintable(QString("half %1: %2, ImageMagick %3").arg(half).arg(seen.name(), expected.name())));
+    }
 }
 
 void TestThumbnailCache::leastRecentlyUsedGoesFirst()

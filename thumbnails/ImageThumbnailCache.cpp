@@ -3,6 +3,7 @@
 #include "thumbnails/DecodeMemoryLimit.h"
 #include "imageformats/PictureReader.h"
 #include "thumbnails/SharedThumbnailStore.h"
+#include "thumbnails/ThumbnailColour.h"
 #include "thumbnails/ThumbnailScaling.h"
 
 #include <QDateTime>
@@ -112,6 +113,12 @@ QImage readNotingRefusal(PictureReader &reader, bool &refused)
     return image;
 }
 
+// Scaled first, so that the colours of a thumbnail, not of a photo, are converted.
+QImage fittedInSrgb(const QImage &image, const QSize &fitted)
+{
+    return image.isNull() ? image : thumbnailInSrgb(scaledThumbnail(image, fitted), image.colorSpace());
+}
+
 QImage readFitted(const QString &path, int target, bool &refused)
 {
     PictureReader reader(path);
@@ -127,22 +134,19 @@ QImage readFitted(const QString &path, int target, bool &refused)
         const DecodeMemoryLimit::Share held(decodeLimit(), qMin(qint64(embeddedSize.width()) * embeddedSize.height(), maxDecodedPixels));
         const QImage embedded = reader.readEmbeddedThumbnail();
         if (!embedded.isNull())
-            return scaledThumbnail(embedded, fitted);
+            return fittedInSrgb(embedded, fitted);
     }
     if (fitted.isValid() && scalable) {
         const QSize decoded = reader.format() == "jpeg" ? eighthStepSize(pictureSize, fitted) : fitted;
         const DecodeMemoryLimit::Share held(decodeLimit(), qint64(decoded.width()) * decoded.height());
         if (decoded != pictureSize)
             reader.setScaledSize(decoded);
-        const QImage image = readNotingRefusal(reader, refused);
-        return image.isNull() ? image : scaledThumbnail(image, fitted);
+        return fittedInSrgb(readNotingRefusal(reader, refused), fitted);
     }
     // A reader that does not tell the size first may hold anything: it decodes alone.
     const DecodeMemoryLimit::Share held(decodeLimit(), pictureSize.isValid() ? pixels : maxDecodedPixels);
     const QImage image = readNotingRefusal(reader, refused);
-    if (image.isNull() || image.width() <= target)
-        return image;
-    return scaledThumbnail(image, fittedSize(image.size(), target));
+    return fittedInSrgb(image, image.width() <= target ? image.size() : fittedSize(image.size(), target));
 }
 
 // What a thumbnail was made from: a picture edited in another program, or another file under

@@ -4,6 +4,7 @@
 
 #include <libheif/heif.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <memory>
 #include <vector>
@@ -47,6 +48,46 @@ bool hasCrop(const QVector<HeifTransformations::Step> &steps)
             return true;
     }
     return false;
+}
+
+// The colours a picture's numbers mean: an ICC profile, or the video-style code points phones
+// write (Display P3 with sRGB's curve, mostly); invalid when absent or not one Qt can apply.
+QColorSpace colourSpaceOf(const heif_image_handle *handle)
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        QByteArray icc(int(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
+        if (icc.isEmpty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+            return QColorSpace();
+        return QColorSpace::fromIccProfile(icc);
+    }
+    if (type != heif_color_profile_type_nclx)
+        return QColorSpace();
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return QColorSpace();
+    QColorSpace::Primaries primaries = QColorSpace::Primaries::Custom;
+    if (nclx->color_primaries == heif_color_primaries_ITU_R_BT_709_5)
+        primaries = QColorSpace::Primaries::SRgb;
+    else if (nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1)
+        primaries = QColorSpace::Primaries::DciP3D65;
+    QColorSpace::TransferFunction transfer = QColorSpace::TransferFunction::Custom;
+    switch (nclx->transfer_characteristics) {
+    case heif_transfer_characteristic_IEC_61966_2_1:
+    case heif_transfer_characteristic_ITU_R_BT_709_5:
+    case heif_transfer_characteristic_ITU_R_BT_601_6:
+        transfer = QColorSpace::TransferFunction::SRgb;
+        break;
+    case heif_transfer_characteristic_linear:
+        transfer = QColorSpace::TransferFunction::Linear;
+        break;
+    default:
+        break;
+    }
+    heif_nclx_color_profile_free(nclx);
+    if (primaries == QColorSpace::Primaries::Custom || transfer == QColorSpace::TransferFunction::Custom)
+        return QColorSpace();
+    return QColorSpace(primaries, transfer);
 }
 
 // Copies a decoded interleaved picture out of libheif's planes.
@@ -159,7 +200,12 @@ QImage HeifFile::readThumbnail()
     if (heif_decode_image(d->chosen.get(), &decoded, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr).code != heif_error_Ok)
         return QImage();
-    const QImage image = toQImage(decoded, alpha);
+    QImage image = toQImage(decoded, alpha);
     heif_image_release(decoded);
+    // A thumbnail without a profile of its own has the photo's colours.
+    QColorSpace space = colourSpaceOf(d->chosen.get());
+    if (!space.isValid())
+        space = colourSpaceOf(d->primary.get());
+    image.setColorSpace(space);
     return HeifTransformations::applied(image, d->chosenTurn);
 }

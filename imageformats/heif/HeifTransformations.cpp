@@ -1,5 +1,6 @@
 #include "HeifTransformations.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QHash>
 #include <QTransform>
@@ -202,5 +203,6 @@ QImage HeifTransformations::applied(const QImage &image, const QVector<Step> &st
             return QImage();
         }
     }
+    result.setColorSpace(image.colorSpace());
     return result;
 }

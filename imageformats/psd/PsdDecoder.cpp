@@ -5,6 +5,7 @@
 #include "PsdHeader.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QtEndian>
 
@@ -19,6 +20,9 @@ constexpr int maxStreamCopyBytes = 512 * 1024 * 1024;
 // Larger pictures are refused: the decoded image must stay within 2 GiB.
 const quint64 largestImageBytes = quint64(1) << 31;
 const quint16 transparentIndexResource = 1047;
+const quint16 iccProfileResource = 1039;
+// Resources beyond this (large previews, paths) are skipped unread.
+constexpr quint64 maxResourceBytes = quint64(64) << 20;
 
 } // namespace
 
@@ -30,6 +34,7 @@ public:
     PsdHeader header;
     QVector<QRgb> palette;
     int transparentIndex = -1;
+    QByteArray iccProfile;
     bool hasLayerInfo = false;
     bool mergedAlpha = false;
 
@@ -45,7 +50,8 @@ public:
     bool skip(quint64 length);
     bool readColorModeData();
     bool readImageResources();
-    void findTransparentIndex(const QByteArray& resources);
+    void readResourceBlocks(const QByteArray& resources);
+    QColorSpace colorSpace() const;
     bool readLayerInfo();
     bool hasAlpha() const;
     int channelsUsed() const;
@@ -97,18 +103,18 @@ bool PsdDecoderPrivate::readImageResources()
     quint64 length = 0;
     if (!readLength(false, &length))
         return false;
-    if (header.mode != PsdHeader::Indexed)
+    if (length > maxResourceBytes)
         return skip(length);
     const QByteArray resources = device->read(qint64(length));
     if (quint64(resources.size()) != length)
         return false;
-    findTransparentIndex(resources);
+    readResourceBlocks(resources);
     return true;
 }
 
-// Walks the resource blocks ("8BIM", id, padded Pascal name, size, padded data)
-// looking for the transparent palette index.
-void PsdDecoderPrivate::findTransparentIndex(const QByteArray& resources)
+// Walks the resource blocks ("8BIM", id, padded Pascal name, size, padded data) looking for
+// the transparent palette index and the colour profile.
+void PsdDecoderPrivate::readResourceBlocks(const QByteArray& resources)
 {
     const auto bytes = reinterpret_cast<const uchar*>(resources.constData());
     const quint64 size = quint64(resources.size());
@@ -123,11 +129,13 @@ void PsdDecoderPrivate::findTransparentIndex(const QByteArray& resources)
         at += 4;
         if (size - at < dataBytes)
             return;
-        if (id == transparentIndexResource && dataBytes >= 2) {
+        if (id == transparentIndexResource && dataBytes >= 2 && header.mode == PsdHeader::Indexed) {
             const quint16 index = qFromBigEndian<quint16>(bytes + at);
             if (index < 256)
                 transparentIndex = index;
         }
+        if (id == iccProfileResource)
+            iccProfile = resources.mid(int(at), int(dataBytes));
         at += (dataBytes + 1) & ~quint64(1);
         if (at > size)
             return;
@@ -318,8 +326,17 @@ bool PsdDecoderPrivate::decode(QImage* image)
             removeWhiteMatte(samples);
         convertRow(samples, raw, result.scanLine(int(y)));
     }
+    result.setColorSpace(colorSpace());
     *image = result;
     return true;
+}
+
+// The file's own profile, for the modes whose colours come out as the file stores them;
+// a CMYK or Lab profile does not describe the RGB made from them.
+QColorSpace PsdDecoderPrivate::colorSpace() const
+{
+    const bool rgbColours = header.mode == PsdHeader::Rgb || header.mode == PsdHeader::Indexed;
+    return rgbColours && !iccProfile.isEmpty() ? QColorSpace::fromIccProfile(iccProfile) : QColorSpace();
 }
 
 PsdDecoder::PsdDecoder(QIODevice* device)

@@ -160,7 +160,8 @@ QByteArray xyzFile()
     return QByteArray("XYZ1\x02\x00\x01\x00", 8) + stream;
 }
 
-QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes)
+QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes,
+                  const QByteArray &iccProfile)
 {
     QByteArray out("8BPS");
     char bytes[4];
@@ -173,8 +174,22 @@ QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QL
     append32(quint32(width));
     append16(8);
     append16(mode);
-    // Empty colour mode data, image resources and layer information (8 bytes long in a PSB).
-    out.append(4 + 4 + (version == 2 ? 8 : 4), '\0');
+    // Empty colour mode data; the profile as the one image resource; empty layer information
+    // (8 bytes long in a PSB).
+    append32(0);
+    if (iccProfile.isEmpty()) {
+        append32(0);
+    } else {
+        const int padded = (iccProfile.size() + 1) & ~1;
+        append32(quint32(4 + 2 + 2 + 4 + padded));
+        out.append("8BIM");
+        append16(1039);
+        append16(0);  // an empty name, padded to an even length
+        append32(quint32(iccProfile.size()));
+        out.append(iccProfile);
+        out.append(padded - iccProfile.size(), '\0');
+    }
+    out.append(version == 2 ? 8 : 4, '\0');
     append16(0);
     for (const QByteArray &plane : planes)
         out.append(plane);

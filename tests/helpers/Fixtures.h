@@ -32,5 +32,7 @@ QByteArray turnedPhoto(const QSize &size);
 // A 2 x 1 XYZ picture: red, then the colour of palette entry 0 (black).
 QByteArray xyzFile();
 // A PSD (version 1) or PSB (version 2) of 8-bit channels without layers, its merged picture
-// stored raw: one plane of width x height bytes per channel, in order.
-QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes);
+// stored raw: one plane of width x height bytes per channel, in order; with the colour profile
+// as an image resource when one is given.
+QByteArray rawPsd(quint16 version, quint16 mode, int width, int height, const QList<QByteArray> &planes,
+                  const QByteArray &iccProfile = QByteArray());
