@@ -27,6 +27,9 @@
 #include <QScreen>
 #include <QtTest>
 #include <atomic>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -39,6 +42,57 @@ void markEditedLater(const QString &path, const QDateTime &before)
     QVERIFY(file.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
 }
 
+}
+
+// Every stat the GUI thread makes while counting is on, through whichever call Qt or a library
+// uses; each is passed on to the C library.
+std::atomic<bool> countGuiThreadFileLookups{false};
+std::atomic<int> guiThreadFileLookups{0};
+Qt::HANDLE guiThread = nullptr;
+
+void noteFileLookup()
+{
+    if (countGuiThreadFileLookups && QThread::currentThreadId() == guiThread)
+        ++guiThreadFileLookups;
+}
+
+template<typename Function>
+Function nextDefinition(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" {
+int statx(int folder, const char *path, int flags, unsigned int mask, struct statx *result)
+{
+    noteFileLookup();
+    static const auto next = nextDefinition<int (*)(int, const char *, int, unsigned int, struct statx *)>("statx");
+    return next(folder, path, flags, mask, result);
+}
+int stat64(const char *path, struct stat64 *result)
+{
+    noteFileLookup();
+    static const auto next = nextDefinition<int (*)(const char *, struct stat64 *)>("stat64");
+    return next(path, result);
+}
+int lstat64(const char *path, struct stat64 *result)
+{
+    noteFileLookup();
+    static const auto next = nextDefinition<int (*)(const char *, struct stat64 *)>("lstat64");
+    return next(path, result);
+}
+int stat(const char *path, struct stat *result)
+{
+    noteFileLookup();
+    static const auto next = nextDefinition<int (*)(const char *, struct stat *)>("stat");
+    return next(path, result);
+}
+int lstat(const char *path, struct stat *result)
+{
+    noteFileLookup();
+    static const auto next = nextDefinition<int (*)(const char *, struct stat *)>("lstat");
+    return next(path, result);
+}
 }
 
 class ThumbnailViewTest : public QObject
@@ -72,6 +126,7 @@ private slots:
     void staleArchivePassNeverBringsItsPageBack();
     void backBringsTilesThatWaitedWhenAnArchiveWasOpened();
     void farTilesLetTheirThumbnailsGoAndGetThemBack();
+    void scrollingAsksTheFileSystemNothing();
     void restoresFollowTheViewAndDropTilesLeftBehind();
     void tallPageReachesItsLastTile();
     void scrolledPageShowsWhatAFreshPaintShows();
@@ -103,6 +158,7 @@ private:
 
 void ThumbnailViewTest::initTestCase()
 {
+    guiThread = QThread::currentThreadId();
     QDesktopServices::setUrlHandler("file", &catcher, "open");
 }
 
@@ -726,6 +782,42 @@ void ThumbnailViewTest::backBringsTilesThatWaitedWhenAnArchiveWasOpened()
     emit view()->backLayout();
     QVERIFY(fill.wait(60000));
     QCOMPARE(tiles(0).size(), 21);
+}
+
+// On a network folder each file-system call is a round trip, on a hung mount it never ends:
+// the GUI thread makes none while the page scrolls and tiles get their thumbnails back.
+void ThumbnailViewTest::scrollingAsksTheFileSystemNothing()
+{
+    showLongFolder(300);
+    if (QTest::currentTestFailed())
+        return;
+    QScrollBar *bar = view()->findChild<QScrollArea *>("scrollArea")->verticalScrollBar();
+    QVERIFY(tiles(0).last()->isReleased());
+    guiThreadFileLookups = 0;
+    countGuiThreadFileLookups = true;
+    for (int frame = 1; frame <= 40; ++frame) {
+        bar->setValue(bar->maximum() * frame / 40);
+        QTest::qWait(5);
+    }
+    // Edited in another program while out of sight: its tile is shown from memory at first,
+    // then with its new thumbnail.
+    const QString edited = tiles(0).first()->path();
+    QVERIFY(tiles(0).first()->isReleased());
+    countGuiThreadFileLookups = false;
+    const QDateTime before = QFileInfo(edited).lastModified();
+    writePicture(edited, Qt::magenta, 200, 150);
+    markEditedLater(edited, before);
+    countGuiThreadFileLookups = true;
+    for (int frame = 39; frame >= 0; --frame) {
+        bar->setValue(bar->maximum() * frame / 40);
+        QTest::qWait(5);
+    }
+    countGuiThreadFileLookups = false;
+    QCOMPARE(guiThreadFileLookups.load(), 0);
+    // And the tiles came back all the same: from memory, checked by the workers.
+    QTRY_VERIFY(thumbnailsHeldByReach());
+    QVERIFY(!tiles(0).first()->isReleased());
+    QTRY_COMPARE(tileSummary(0).first(), QFileInfo(edited).fileName() + " " + QColor(Qt::magenta).name());
 }
 
 void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()

@@ -331,9 +331,12 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
 bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
 {
     ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
-    const FileStamp stamp = stampOf(path);
     std::lock_guard<std::mutex> locker(d->mutex);
-    return d->find(path, stamp, pixmap) == ImageThumbnailCachePrivate::Found::Current;
+    const auto stored = d->cache.constFind(path);
+    if (stored == d->cache.constEnd())
+        return false;
+    pixmap = stored.value()->pixmap;
+    return true;
 }
 
 DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()

@@ -22,8 +22,9 @@ public:
     ~ImageThumbnailCache() override;
 
     static QPixmap thumbnail(const QString &path);
-    // The stored thumbnail of path, if it is current: one stat, no decoding, cheap enough for
-    // the GUI thread.
+    // The kept thumbnail of path, whether or not its file has changed since: no file-system
+    // call, so scrolling on a slow or hung mount never waits. thumbnail(), on a worker, tells
+    // whether it is still current.
     static bool lookup(const QString &path, QPixmap &pixmap);
     static void clear();
     // Drops the thumbnails of the files below folder, which are about to be written anew.

@@ -116,6 +116,9 @@ public:
     // Tiles near the visible part waiting for a thumbnail they let go, by path: one restore
     // serves them all. Replaced whenever the view moves: tiles left behind wait no longer.
     QMultiHash<QString, QPointer<PictureBox>> awaitingRestore;
+    // Tiles near the visible part shown from memory: a worker checks that their files have not
+    // changed since, after the tiles that wait for a thumbnail.
+    QVector<QPointer<PictureBox>> unchecked;
     QTimer *nearTilesTimer = nullptr;
 
     void setupUi(UIThumnailView *view);
@@ -143,6 +146,7 @@ public:
     void updateNearTiles(Page &page, QVector<WantedRestore> &wanted);
     static QPair<int, int> restoreReach(const Page &page);
     static int distanceFromView(const Page &page, const PictureBox *tile);
+    bool isNear(const PictureBox *tile) const;
     static void restoreTile(Page &page, PictureBox *tile, const QPixmap &pixmap);
     void restored(const QString &path, const QPixmap &pixmap);
     void stop();
@@ -478,6 +482,17 @@ void UIThumnailViewPrivate::updateNearTiles()
             restores.append({path, want.tile->pixmapSize()});
         awaitingRestore.insert(path, want.tile);
     }
+    QVector<QPointer<PictureBox>> stillUnchecked;
+    for (const QPointer<PictureBox> &tile : qAsConst(unchecked)) {
+        // Left behind: checked when it comes near again.
+        if (!tile || tile->isReleased() || !isNear(tile))
+            continue;
+        stillUnchecked.append(tile);
+        if (!awaitingRestore.contains(tile->path()))
+            restores.append({tile->path(), tile->pixmapSize()});
+        awaitingRestore.insert(tile->path(), tile);
+    }
+    unchecked.swap(stillUnchecked);
     thumbnailer->setRestores(restores);
 }
 
@@ -532,11 +547,15 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page, QVector<WantedRestore> &
     for (; tile != page.tiles.cend() && (*tile)->y() <= reach.second; ++tile) {
         if (!(*tile)->isReleased() || (*tile)->geometry().bottom() < reach.first)
             continue;
+        // Shown at once from memory; a worker still checks that the file has not changed since
+        // (the GUI thread asks the file system nothing while scrolling) and replaces it if so.
         QPixmap pixmap;
-        if (ImageThumbnailCache::lookup((*tile)->path(), pixmap) && pixmap.size() == (*tile)->pixmapSize())
+        if (ImageThumbnailCache::lookup((*tile)->path(), pixmap) && pixmap.size() == (*tile)->pixmapSize()) {
             restoreTile(page, *tile, pixmap);
-        else
+            unchecked.append(*tile);
+        } else {
             wanted.append({distanceFromView(page, *tile), *tile});
+        }
     }
 }
 
@@ -551,17 +570,34 @@ void UIThumnailViewPrivate::restored(const QString &path, const QPixmap &pixmap)
     const QList<QPointer<PictureBox>> waiting = awaitingRestore.values(path);
     awaitingRestore.remove(path);
     for (const QPointer<PictureBox> &tile : waiting) {
-        if (!tile || !tile->isReleased())
+        if (!tile)
+            continue;
+        // Shown from memory meanwhile: replaced only by a thumbnail made anew.
+        if (!tile->isReleased()) {
+            unchecked.removeAll(tile);
+            if (!pixmap.isNull() && tile->pixmap()->cacheKey() != pixmap.cacheKey())
+                tile->restorePixmap(pixmap);
+            continue;
+        }
+        // Still near: a tile the view has left behind meanwhile would hold it for nothing.
+        if (!isNear(tile))
             continue;
         for (Page &page : pages) {
-            if (tile->parentWidget() != page.container)
-                continue;
-            // Still near: a tile the view has left behind meanwhile would hold it for nothing.
-            const QPair<int, int> reach = restoreReach(page);
-            if (tile->geometry().bottom() >= reach.first && tile->y() <= reach.second)
+            if (tile->parentWidget() == page.container)
                 restoreTile(page, tile, pixmap);
         }
     }
+}
+
+bool UIThumnailViewPrivate::isNear(const PictureBox *tile) const
+{
+    for (const Page &page : pages) {
+        if (tile->parentWidget() != page.container)
+            continue;
+        const QPair<int, int> reach = restoreReach(page);
+        return tile->geometry().bottom() >= reach.first && tile->y() <= reach.second;
+    }
+    return false;
 }
 
 void UIThumnailViewPrivate::stop()
