@@ -30,6 +30,7 @@ private slots:
     void pageGrowingPastTheLimitKeepsWhatIsShown();
     void resizedViewKeepsItsPlace();
     void pageThatFitsScrollsAsAPlainArea();
+    void tallPageScrollsSideways();
 
 private:
     void addItems(int count);
@@ -212,4 +213,22 @@ void PageScrollAreaTest::pageThatFitsScrollsAsAPlainArea()
 }
 
 QTEST_MAIN(PageScrollAreaTest)
+// A view narrower than the page scrolls it sideways, tall or not.
+void PageScrollAreaTest::tallPageScrollsSideways()
+{
+    addItems(200);
+    QVERIFY(pageHeight() > widgetLimit);
+    area->resize(itemWidth / 2, 600);
+    QCoreApplication::processEvents();
+    QScrollBar *across = area->horizontalScrollBar();
+    QVERIFY(across->maximum() > 0);
+    verifyShows(pageHeight() / 2);
+    QSignalSpy moved(area.get(), &PageScrollArea::viewMoved);
+    across->setValue(across->maximum());
+    QCOMPARE(items.at(0)->mapTo(area->viewport(), QPoint()).x(), -across->maximum());
+    QCOMPARE(moved.count(), 1);
+    verifyShows(pageHeight() / 3);
+    QCOMPARE(items.at(0)->mapTo(area->viewport(), QPoint()).x(), -across->maximum());
+}
+
 #include "tst_pagescrollarea.moc"

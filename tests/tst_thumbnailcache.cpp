@@ -344,7 +344,11 @@ void TestThumbnailCache::changedFileGetsNewThumbnail()
     // Another program rewrites it while the program runs; no clear() in between.
     writePicture("changing.bmp", filledImage(after, Qt::yellow));
     setModified(path, time.addMSecs(laterMs));
-    QVERIFY(!ImageThumbnailCache::lookup(path, kept));
+    // lookup() asks the file system nothing: it still hands out what it keeps, until a
+    // worker's thumbnail() has seen the change.
+    QPixmap beforeCheck;
+    QVERIFY(ImageThumbnailCache::lookup(path, beforeCheck));
+    QCOMPARE(beforeCheck.cacheKey(), kept.cacheKey());
     const QImage second = ImageThumbnailCache::thumbnail(path).toImage();
     QCOMPARE(second.size(), after.width() > 150 ? after.scaled(150, 10000, Qt::KeepAspectRatio) : after);
     QCOMPARE(second.pixelColor(second.width() / 2, second.height() / 2), QColor(Qt::yellow));

@@ -129,6 +129,7 @@ private slots:
     void scrollingAsksTheFileSystemNothing();
     void restoresFollowTheViewAndDropTilesLeftBehind();
     void tallPageReachesItsLastTile();
+    void deepInATallPageTilesInViewKeepTheirThumbnails();
     void scrolledPageShowsWhatAFreshPaintShows();
     void fillingPageLeavesWhatItShowsAlone();
 
@@ -916,6 +917,62 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
     QCOMPARE(tiles(0).first()->mapTo(area->viewport(), QPoint()).y(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!tiles(0).first()->isReleased(), 30000);
     QTRY_VERIFY(last->isReleased());
+}
+
+// Qt fits the scroll bar to the band whenever the page changes (a tile arrives, the window is
+// resized): the bar's value is then the band's for a moment. Tiles in view must never let
+// their thumbnails go for it, deep in a page of 20 million pixels.
+void ThumbnailViewTest::deepInATallPageTilesInViewKeepTheirThumbnails()
+{
+    const QString picture = folder("tall/one.png");
+    writePicture(picture, Qt::red, 20, 600);
+    makeWindow();
+    window->show();
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
+    QTRY_VERIFY(container->width() > 100);
+    QPixmap tall(container->width() / 2, 20000);
+    tall.fill(Qt::red);
+    for (int k = 0; k < 1000; ++k)
+        emit view()->imageLoaded(QString(), picture, QImage(), tall);
+    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 1000, 60000);
+    QScrollBar *bar = area->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 19000000);
+    bar->setValue(18000000);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
+
+    const auto tilesInView = [&] {
+        QList<PictureBox *> inView;
+        for (PictureBox *tile : tiles(0)) {
+            const QRect place(tile->mapTo(area->viewport(), QPoint()), tile->size());
+            if (place.intersects(area->viewport()->rect()))
+                inView.append(tile);
+        }
+        return inView;
+    };
+    const QList<PictureBox *> seen = tilesInView();
+    QVERIFY(!seen.isEmpty());
+    const auto watchFor = [&](int milliseconds) {
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (PictureBox *tile : seen)
+                QVERIFY2(!tile->isReleased(), qPrintable(QString("a tile in view let go at %1").arg(bar->value())));
+        }
+    };
+    emit view()->imageLoaded(QString(), picture, QImage(), tall);
+    QTRY_COMPARE(tiles(0).size(), 1001);
+    watchFor(300);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(bar->value(), 18000000);
+    QCOMPARE(tilesInView(), seen);
+    window->resize(window->width(), window->height() + 40);
+    watchFor(300);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(thumbnailsHeldByReach());
 }
 
 // A drag through the page asks for the thumbnails of every tile it passes: the tiles it stops

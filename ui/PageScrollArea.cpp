@@ -17,9 +17,13 @@ public:
     // The whole page's height, however tall, as last measured.
     int pageHeight = 0;
     int bandTop = 0;
-    // Set while Qt fits the scroll bar to the page's widget: its range and value are then the
-    // band's, not the page's, and nothing moves until they are put back.
-    bool qtFitting = false;
+    // Above zero while Qt fits the scroll bar to the page's widget (its range and value are
+    // then the band's, not the page's) or while we put them back: nothing moves meanwhile.
+    // Qt's fits nest (a resize inside a layout request); only the outermost puts them back.
+    int fitting = 0;
+    // What viewMoved() last told: the page position at the view's top, and the band's x.
+    int toldTop = -1;
+    int toldX = 0;
 
     bool tall() const;
     void measure();
@@ -27,6 +31,7 @@ public:
     void fit(int wantedTop);
     void place();
     void moveBand(int top);
+    void tellIfMoved();
 };
 
 bool PageScrollAreaPrivate::tall() const
@@ -41,11 +46,13 @@ void PageScrollAreaPrivate::measure()
 
 void PageScrollAreaPrivate::afterQtFit(const std::function<void()> &qtFit)
 {
+    const bool outermost = fitting == 0;
     const int wantedTop = area->verticalScrollBar()->value();
-    qtFitting = true;
+    ++fitting;
     qtFit();
-    qtFitting = false;
-    fit(wantedTop);
+    --fitting;
+    if (outermost)
+        fit(wantedTop);
 }
 
 void PageScrollAreaPrivate::fit(int wantedTop)
@@ -56,14 +63,16 @@ void PageScrollAreaPrivate::fit(int wantedTop)
             moveBand(0);
             area->QScrollArea::scrollContentsBy(0, 0);
         }
+        tellIfMoved();
         return;
     }
     QScrollBar *bar = area->verticalScrollBar();
-    qtFitting = true;
+    ++fitting;
     bar->setRange(0, pageHeight - area->viewport()->height());
     bar->setValue(wantedTop);
-    qtFitting = false;
+    --fitting;
     place();
+    tellIfMoved();
 }
 
 void PageScrollAreaPrivate::place()
@@ -75,7 +84,20 @@ void PageScrollAreaPrivate::place()
         // Centred on the view, so that scrolling either way stays in the band for long.
         moveBand(qBound(0, top + viewHeight / 2 - band->height() / 2, pageHeight - band->height()));
     }
-    band->move(band->x(), bandTop - top);
+    band->move(-area->horizontalScrollBar()->value(), bandTop - top);
+}
+
+void PageScrollAreaPrivate::tellIfMoved()
+{
+    const QWidget *band = area->widget();
+    if (!band || fitting > 0)
+        return;
+    const int top = bandTop - band->y();
+    if (top == toldTop && band->x() == toldX)
+        return;
+    toldTop = top;
+    toldX = band->x();
+    emit area->viewMoved();
 }
 
 void PageScrollAreaPrivate::moveBand(int top)
@@ -141,10 +163,11 @@ void PageScrollArea::resizeEvent(QResizeEvent *event)
 
 void PageScrollArea::scrollContentsBy(int dx, int dy)
 {
-    if (d->qtFitting)
+    if (d->fitting > 0)
         return;
     if (d->tall())
         d->place();
     else
         QScrollArea::scrollContentsBy(dx, dy);
+    d->tellIfMoved();
 }

@@ -29,6 +29,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+signals:
+    // The view shows another part of the page, and the band holds it: emitted once the page
+    // is placed, never while Qt fits the scroll bar (its value is then the band's).
+    void viewMoved();
+
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

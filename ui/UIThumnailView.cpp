@@ -234,7 +234,7 @@ void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *c
         widget->installEventFilter(owner);
     }
     area->viewport()->installEventFilter(owner);
-    QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, owner, [this] { updateNearTiles(); });
+    QObject::connect(area, &PageScrollArea::viewMoved, owner, [this] { updateNearTiles(); });
 }
 
 // What shows behind a page whose own background is transparent: the first ancestor that fills
