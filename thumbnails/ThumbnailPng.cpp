@@ -12,9 +12,10 @@
 namespace {
 
 // Another program's file may hold any number of compressed text chunks, each inflating a
-// thousandfold; libpng inflates every one it reads, after the pixels too. A thumbnail's own texts
-// are a few short ones: libpng keeps at most this many text chunks and skips the rest unread,
-// and inflates none past this many bytes (nor takes any chunk but the pixels' larger).
+// thousandfold, and libpng inflates every one it reads, after the pixels too. A thumbnail's own
+// texts are a few short ones: libpng keeps at most this many text chunks and skips the rest
+// unread, and inflates none past this many bytes. A chunk other than the pixels that is itself
+// larger makes the file unreadable.
 constexpr png_uint_32 maxTextChunks = 32;
 constexpr png_alloc_size_t maxChunkBytes = 64 * 1024;
 
@@ -408,42 +409,6 @@ ThumbnailPngContent readWithLibpng(const std::vector<char> &file, const PngSizeC
     return content;
 }
 
-}
-
-bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts)
-{
-    if (image.isNull() || !compressor())
-        return false;
-    // Usually already so: a picture without alpha is decoded as RGB32.
-    const bool alpha = image.hasAlphaChannel();
-    const QImage rows = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const std::vector<uchar> &filtered = filteredRows(rows, alpha ? 4 : 3);
-    thread_local std::vector<char> packed;
-    packed.resize(libdeflate_zlib_compress_bound(compressor(), filtered.size()));
-    const size_t packedBytes = libdeflate_zlib_compress(compressor(), filtered.data(), filtered.size(), packed.data(), packed.size());
-    if (packedBytes == 0)
-        return false;
-
-    uchar header[13];
-    qToBigEndian<quint32>(quint32(rows.width()), header);
-    qToBigEndian<quint32>(quint32(rows.height()), header + 4);
-    header[8] = 8;
-    header[9] = alpha ? rgba : rgb;
-    header[10] = header[11] = header[12] = 0;
-    if (device.write(pngSignature, signatureBytes) != signatureBytes
-        || !writeChunk(device, "IHDR", reinterpret_cast<const char *>(header), sizeof header))
-        return false;
-    // Before the pixels, where every reader of shared thumbnails finds them.
-    for (const auto &text : texts) {
-        const QByteArray data = text.first + '\0' + text.second;
-        if (!writeChunk(device, "tEXt", data.constData(), size_t(data.size())))
-            return false;
-    }
-    return writeChunk(device, "IDAT", packed.data(), packedBytes) && writeChunk(device, "IEND", nullptr, 0);
-}
-
-namespace {
-
 // The most a PNG of this size can take: its pixels at 16 bits with alpha and not compressed at
 // all, twice over for interlacing and chunk framing, and room for a few other chunks. A larger
 // file is no thumbnail, and reading it would cost more than making one.
@@ -455,6 +420,7 @@ qint64 largestFileFor(const QSize &size)
     return qMin(2 * rowBytes * size.height() + otherChunkBytes, maxFileBytes);
 }
 
+// Reads the file into `file`, the buffer it is kept in between reads, and decodes it from there.
 ThumbnailPngContent readInto(std::vector<char> &file, QIODevice &device, const PngSizeCheck &accept)
 {
     ThumbnailPngContent content;
@@ -492,6 +458,38 @@ ThumbnailPngContent readInto(std::vector<char> &file, QIODevice &device, const P
     return content;
 }
 
+}
+
+bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &texts)
+{
+    if (image.isNull() || !compressor())
+        return false;
+    // Usually already so: a picture without alpha is decoded as RGB32.
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rows = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const std::vector<uchar> &filtered = filteredRows(rows, alpha ? 4 : 3);
+    thread_local std::vector<char> packed;
+    packed.resize(libdeflate_zlib_compress_bound(compressor(), filtered.size()));
+    const size_t packedBytes = libdeflate_zlib_compress(compressor(), filtered.data(), filtered.size(), packed.data(), packed.size());
+    if (packedBytes == 0)
+        return false;
+
+    uchar header[13];
+    qToBigEndian<quint32>(quint32(rows.width()), header);
+    qToBigEndian<quint32>(quint32(rows.height()), header + 4);
+    header[8] = 8;
+    header[9] = alpha ? rgba : rgb;
+    header[10] = header[11] = header[12] = 0;
+    if (device.write(pngSignature, signatureBytes) != signatureBytes
+        || !writeChunk(device, "IHDR", reinterpret_cast<const char *>(header), sizeof header))
+        return false;
+    // Before the pixels, where every reader of shared thumbnails finds them.
+    for (const auto &text : texts) {
+        const QByteArray data = text.first + '\0' + text.second;
+        if (!writeChunk(device, "tEXt", data.constData(), size_t(data.size())))
+            return false;
+    }
+    return writeChunk(device, "IDAT", packed.data(), packedBytes) && writeChunk(device, "IEND", nullptr, 0);
 }
 
 ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept)
