@@ -28,6 +28,12 @@ extern "C" int inflate(z_streamp stream, int flush)
     return result;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's count of the memory its allocator hands out; GCC ships no header that
+// declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 // A picture with a different colour in every pixel, so a shifted or swapped row shows.
@@ -162,11 +168,16 @@ QImage imageMagickPixels(const QByteArray &png)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-// All the memory the program holds from the heap.
+// All the memory the program holds from the heap, as the C library's allocator or, in the
+// sanitizer build, AddressSanitizer's counts it.
 qint64 heapInUse()
 {
+#ifdef __SANITIZE_ADDRESS__
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 info = mallinfo2();
     return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 // The largest difference of any channel between two pictures of one size, compared
