@@ -355,6 +355,8 @@ void TestThumbnailPng::costsLittleWhateverTheFileHolds_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("readable");
     QTest::addColumn<qint64>("mostBytesRead");
+    // Read by libpng, through zlib, and so counted.
+    QTest::addColumn<bool>("throughLibpng");
     const QByteArray small = pngOf(gradient(QSize(64, 48), QImage::Format_RGB32, false));
 
     // 80 MB of texts in 80 kB, half of them after the pixels; the key comes first, as our own
@@ -364,17 +366,18 @@ void TestThumbnailPng::costsLittleWhateverTheFileHolds_data()
         bombs += compressedText(1 << 20);
     const QByteArray key = chunk("tEXt", QByteArray("Thumb::URI\0file:///a.jpg", 24));
     const QByteArray texts = withChunks(small, key + bombs, bombs);
-    QTest::newRow("compressed texts before and after the pixels") << texts << true << qint64(texts.size());
+    QTest::newRow("compressed texts before and after the pixels") << texts << true << qint64(texts.size()) << true;
 
     // 16 MB of private chunks after the pixels of a small picture: the tail is never read.
     QByteArray tail;
     for (int k = 0; k < 256; ++k)
         tail += chunk("prVt", QByteArray(64 * 1024, 'p'));
-    QTest::newRow("a long tail after the pixels") << withChunks(small, QByteArray(), tail) << false << qint64(small.size());
+    const QByteArray longTail = withChunks(small, QByteArray(), tail);
+    QTest::newRow("a long tail after the pixels") << longTail << false << qint64(small.size()) << false;
 
     // A large thumbnail, well read, leaves no large buffers behind.
     const QByteArray large = ownPng(noise(QSize(1200, 1200)));
-    QTest::newRow("a large thumbnail") << large << true << qint64(large.size());
+    QTest::newRow("a large thumbnail") << large << true << qint64(large.size()) << false;
 }
 
 void TestThumbnailPng::costsLittleWhateverTheFileHolds()
@@ -382,6 +385,7 @@ void TestThumbnailPng::costsLittleWhateverTheFileHolds()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, readable);
     QFETCH(qint64, mostBytesRead);
+    QFETCH(bool, throughLibpng);
     // ImageMagick judges the file a good PNG, whether or not we read it.
     const QImage expected = imageMagickPixels(bytes);
     QVERIFY2(!expected.isNull(), "convert (installed by scripts/install-deps) cannot read the file");
@@ -404,6 +408,9 @@ void TestThumbnailPng::costsLittleWhateverTheFileHolds()
         // The pixels, four bytes each at most, and a few small texts.
         const qint64 pixelBytes = qint64(expected.width()) * expected.height() * 4;
         QVERIFY2(inflatedBytes <= pixelBytes + (8 << 20), qPrintable(QString::number(inflatedBytes)));
+        // The count sees libpng's inflating: a byte a pixel at least.
+        if (throughLibpng)
+            QVERIFY(inflatedBytes >= qint64(expected.width()) * expected.height());
     }
     const qint64 heapGrowth = heapInUse() - heapBefore;
     QVERIFY2(heapGrowth < (1 << 20), qPrintable(QString::number(heapGrowth)));
