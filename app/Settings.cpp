@@ -74,8 +74,9 @@ void writeJsonFile(const QString &path, const std::function<void(QJsonObject &)>
 {
     // Replaced whole or not at all (replaceFileWhole), so a full disk cannot cut the file. A
     // file we may not write stays as it is, though its folder would let us replace it; and so
-    // does anything in its place that is not a file (a folder, a link to a device). Every
-    // failure logs the one message the log has always had for it.
+    // does anything in its place that is not a file (a folder, a link to a device). A link to a
+    // file stays a link: the file it leads to is replaced. Every failure logs the one message
+    // the log has always had for it.
     const QFileInfo existing(path);
     QFile probe(path);
     const bool writable = !existing.exists() || (existing.isFile() && probe.open(QIODevice::ReadWrite));

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +36,25 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a symbolic link says, as written; empty for anything else.
+QString linkText(const QString &path)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return length > 0 ? QFile::decodeName(QByteArray(text, int(length))) : QString();
+}
+
+int modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // As the calling thread's effective rights see it (access() would ask with root's full set).
@@ -142,6 +163,8 @@ private slots:
     void writeThenReadGivesTheSameValues();
     void unwritableFileIsLoggedAndLeftAlone_data();
     void unwritableFileIsLoggedAndLeftAlone();
+    void linkedFileIsWrittenThroughItsLinks_data();
+    void linkedFileIsWrittenThroughItsLinks();
 
 private:
     QTemporaryDir dir;
@@ -338,6 +361,82 @@ void SettingsTest::unwritableFileIsLoggedAndLeftAlone()
         QCOMPARE(readFile(name), old);
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
     QCOMPARE(warnings, QStringList{"Couldn't open save.json"});
+}
+
+using Links = QList<QPair<QString, QString>>;
+
+// Dotfiles kept in a folder of their own and linked in. Each link is a name and what it says,
+// "@" standing for the test's folder; the file is where the links end.
+void SettingsTest::linkedFileIsWrittenThroughItsLinks_data()
+{
+    QTest::addColumn<Links>("links");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<bool>("written");
+    const QString settings = settingsFileName();
+    QTest::newRow("relative link into another folder")
+        << Links{{settings, "dotfiles/" + settings}} << "dotfiles/" + settings << true << true;
+    QTest::newRow("absolute link") << Links{{settings, "@/dotfiles/" + settings}} << "dotfiles/" + settings << true << true;
+    // The second link is read from its own folder, not the first one's.
+    QTest::newRow("link to a link") << Links{{settings, "dotfiles/current.json"}, {"dotfiles/current.json", settings}}
+                                    << "dotfiles/" + settings << true << true;
+    QTest::newRow("dangling link") << Links{{settings, "dotfiles/" + settings}} << "dotfiles/" + settings << false << true;
+    QTest::newRow("dangling link into a missing folder")
+        << Links{{settings, "gone/" + settings}} << "gone/" + settings << false << false;
+    QTest::newRow("links in a loop") << Links{{settings, "other.json"}, {"other.json", settings}} << settings << false
+                                     << false;
+}
+
+void SettingsTest::linkedFileIsWrittenThroughItsLinks()
+{
+    QFETCH(Links, links);
+    QFETCH(QString, file);
+    QFETCH(bool, fileExists);
+    QFETCH(bool, written);
+    QTemporaryDir row(dir.filePath("links-XXXXXX"));
+    QVERIFY(QDir::setCurrent(row.path()));
+    QVERIFY(QDir().mkdir("dotfiles"));
+    const QByteArray old = R"({"picturePaths": ["/kept"]})";
+    if (fileExists) {
+        writeText(file, old);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    for (auto &link : links) {
+        link.second.replace("@", row.path());
+        QCOMPARE(::symlink(QFile::encodeName(link.second).constData(), QFile::encodeName(link.first).constData()), 0);
+    }
+    const QStringList before = entriesOf(".");
+    const QStringList dotfilesBefore = entriesOf("dotfiles");
+
+    Settings::picturePaths = QStringList{"/new"};
+    warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    saveSettings();
+    qInstallMessageHandler(previous);
+
+    for (const auto &link : qAsConst(links))
+        QCOMPARE(linkText(link.first), link.second);
+    QCOMPARE(entriesOf("."), before);
+    if (written) {
+        QCOMPARE(warnings, QStringList());
+        const QJsonObject saved = QJsonDocument::fromJson(readFile(file)).object();
+        QCOMPARE(saved.value("picturePaths").toVariant().toStringList(), QStringList{"/new"});
+        QStringList dotfilesAfter = dotfilesBefore;
+        if (fileExists) {
+            QCOMPARE(modeOf(file), 0640);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            QCOMPARE(modeOf(file), int(0666 & ~mask));
+            dotfilesAfter << QFileInfo(file).fileName();
+            dotfilesAfter.sort();
+        }
+        QCOMPARE(entriesOf("dotfiles"), dotfilesAfter);
+    } else {
+        QCOMPARE(warnings, QStringList{"Couldn't open save.json"});
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(entriesOf("dotfiles"), dotfilesBefore);
+    }
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

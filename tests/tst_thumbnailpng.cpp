@@ -4,10 +4,35 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
+#include <libdeflate.h>
+#include <malloc.h>
+#include <zlib.h>
+
+// Everything libpng inflates goes through zlib's inflate: this one, which the dynamic linker finds
+// first, counts the bytes it gives out before handing on to zlib's own.
+qint64 inflatedBytes = 0;
+extern "C" int inflate(z_streamp stream, int flush)
+{
+    using Inflate = int (*)(z_streamp, int);
+    static const auto zlibInflate = reinterpret_cast<Inflate>(dlsym(RTLD_NEXT, "inflate"));
+    const uLong before = stream->total_out;
+    const int result = zlibInflate(stream, flush);
+    inflatedBytes += qint64(stream->total_out - before);
+    return result;
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's count of the memory its allocator hands out; GCC ships no header that
+// declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -74,6 +99,87 @@ QByteArray fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A device that counts the bytes read from it.
+class CountingBuffer : public QBuffer
+{
+public:
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 length) override
+    {
+        const qint64 got = QBuffer::readData(data, length);
+        bytesRead += qMax<qint64>(got, 0);
+        return got;
+    }
+};
+
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    uchar length[4];
+    qToBigEndian<quint32>(quint32(data.size()), length);
+    uchar crc[4];
+    qToBigEndian<quint32>(libdeflate_crc32(libdeflate_crc32(0, type, 4), data.constData(), size_t(data.size())), crc);
+    return QByteArray(reinterpret_cast<const char *>(length), 4) + type + data + QByteArray(reinterpret_cast<const char *>(crc), 4);
+}
+
+// A compressed text of `bytes` bytes that deflate packs a thousandfold.
+QByteArray compressedText(int bytes)
+{
+    return chunk("zTXt", QByteArray("Comment\0\0", 9) + qCompress(QByteArray(bytes, 'a'), 9).mid(4));
+}
+
+// The PNG with `before` put after its header and `after` just before its end.
+QByteArray withChunks(const QByteArray &png, const QByteArray &before, const QByteArray &after)
+{
+    const int headerEnd = 8 + 12 + 13;
+    const int endChunk = png.size() - 12;
+    return png.left(headerEnd) + before + png.mid(headerEnd, endChunk - headerEnd) + after + png.mid(endChunk);
+}
+
+// Noise packs to nothing: a thumbnail file as large as its pixels.
+QImage noise(const QSize &size)
+{
+    QRandomGenerator random(11);
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        random.fillRange(reinterpret_cast<quint32 *>(image.scanLine(y)), size.width());
+    return image;
+}
+
+// The pixels as ImageMagick reads them; a null image when it does not.
+QImage imageMagickPixels(const QByteArray &png)
+{
+    QProcess convert;
+    convert.start("convert", {"png:-", "-depth", "8", "-format", "%w %h\n", "-write", "info:-", "rgba:-"});
+    convert.write(png);
+    convert.closeWriteChannel();
+    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit || convert.exitCode() != 0)
+        return QImage();
+    const QByteArray output = convert.readAllStandardOutput();
+    const int lineEnd = output.indexOf('\n');
+    const QList<QByteArray> size = output.left(lineEnd).split(' ');
+    if (size.size() != 2)
+        return QImage();
+    const QImage image(reinterpret_cast<const uchar *>(output.constData()) + lineEnd + 1, size.at(0).toInt(),
+                       size.at(1).toInt(), QImage::Format_RGBA8888);
+    if (qint64(output.size() - lineEnd - 1) != image.sizeInBytes())
+        return QImage();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// All the memory the program holds from the heap, as the C library's allocator or, in the
+// sanitizer build, AddressSanitizer's counts it.
+qint64 heapInUse()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
+
 // The largest difference of any channel between two pictures of one size, compared
 // premultiplied, since colours under full transparency mean nothing.
 int largestDifference(const QImage &a, const QImage &b)
@@ -107,6 +213,8 @@ private slots:
     void readsNoPixelsOfARefusedSize();
     void damagedFilesGiveNullImages();
     void aHandedOutImageSurvivesTheNextRead();
+    void costsLittleWhateverTheFileHolds_data();
+    void costsLittleWhateverTheFileHolds();
 };
 
 // Layouts other programs store thumbnails in: written here by Qt, and interlaced ones written
@@ -238,6 +346,74 @@ void TestThumbnailPng::aHandedOutImageSurvivesTheNextRead()
     const ThumbnailPngContent next = read(pngOf(second));
     QCOMPARE(next.image, second);
     QCOMPARE(kept.image, first);
+}
+
+// Any program may write the shared thumbnail folder: a file there must not cost a reader much more
+// than its pixels, whatever else it holds, nor leave it holding much memory afterwards.
+void TestThumbnailPng::costsLittleWhateverTheFileHolds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<qint64>("mostBytesRead");
+    // Read by libpng, through zlib, and so counted.
+    QTest::addColumn<bool>("throughLibpng");
+    const QByteArray small = pngOf(gradient(QSize(64, 48), QImage::Format_RGB32, false));
+
+    // 80 MB of texts in 80 kB, half of them after the pixels; the key comes first, as our own
+    // thumbnails have it.
+    QByteArray bombs;
+    for (int k = 0; k < 40; ++k)
+        bombs += compressedText(1 << 20);
+    const QByteArray key = chunk("tEXt", QByteArray("Thumb::URI\0file:///a.jpg", 24));
+    const QByteArray texts = withChunks(small, key + bombs, bombs);
+    QTest::newRow("compressed texts before and after the pixels") << texts << true << qint64(texts.size()) << true;
+
+    // 16 MB of private chunks after the pixels of a small picture: the tail is never read.
+    QByteArray tail;
+    for (int k = 0; k < 256; ++k)
+        tail += chunk("prVt", QByteArray(64 * 1024, 'p'));
+    const QByteArray longTail = withChunks(small, QByteArray(), tail);
+    QTest::newRow("a long tail after the pixels") << longTail << false << qint64(small.size()) << false;
+
+    // A large thumbnail, well read, leaves no large buffers behind.
+    const QByteArray large = ownPng(noise(QSize(1200, 1200)));
+    QTest::newRow("a large thumbnail") << large << true << qint64(large.size()) << false;
+}
+
+void TestThumbnailPng::costsLittleWhateverTheFileHolds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, readable);
+    QFETCH(qint64, mostBytesRead);
+    QFETCH(bool, throughLibpng);
+    // ImageMagick judges the file a good PNG, whether or not we read it.
+    const QImage expected = imageMagickPixels(bytes);
+    QVERIFY2(!expected.isNull(), "convert (installed by scripts/install-deps) cannot read the file");
+    // The buffers a small thumbnail needs, already there.
+    QVERIFY(!read(pngOf(gradient(QSize(64, 48), QImage::Format_RGB32, false))).image.isNull());
+    const qint64 heapBefore = heapInUse();
+    inflatedBytes = 0;
+    {
+        CountingBuffer device;
+        device.setData(bytes);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const ThumbnailPngContent content = readThumbnailPng(device, [](const QSize &) { return true; });
+        QVERIFY2(device.bytesRead <= mostBytesRead, qPrintable(QString::number(device.bytesRead)));
+        QCOMPARE(!content.image.isNull(), readable);
+        if (readable) {
+            QCOMPARE(content.image.size(), expected.size());
+            QCOMPARE(largestDifference(content.image, expected), 0);
+            QCOMPARE(content.texts.value("Thumb::URI"), QString("file:///a.jpg"));
+        }
+        // The pixels, four bytes each at most, and a few small texts.
+        const qint64 pixelBytes = qint64(expected.width()) * expected.height() * 4;
+        QVERIFY2(inflatedBytes <= pixelBytes + (8 << 20), qPrintable(QString::number(inflatedBytes)));
+        // The count sees libpng's inflating: a byte a pixel at least.
+        if (throughLibpng)
+            QVERIFY(inflatedBytes >= qint64(expected.width()) * expected.height());
+    }
+    const qint64 heapGrowth = heapInUse() - heapBefore;
+    QVERIFY2(heapGrowth < (1 << 20), qPrintable(QString::number(heapGrowth)));
 }
 
 QTEST_MAIN(TestThumbnailPng)

@@ -1,6 +1,5 @@
 #include "thumbnails/ThumbnailPng.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 #include <climits>
@@ -12,39 +11,29 @@
 
 namespace {
 
-// The file read a megabyte at a time: libpng asks for every chunk header and checksum apart,
-// over a thousand small reads for one thumbnail. The buffer is kept per thread.
-struct ReadAhead
+// Another program's file may hold any number of compressed text chunks, each inflating a
+// thousandfold, and libpng inflates every one it reads, after the pixels too. A thumbnail's own
+// texts are a few short ones: libpng keeps at most this many text chunks and skips the rest
+// unread, and inflates none past this many bytes. A chunk other than the pixels that is itself
+// larger makes the file unreadable.
+constexpr png_uint_32 maxTextChunks = 32;
+constexpr png_alloc_size_t maxChunkBytes = 64 * 1024;
+
+// The file as read into memory, handed to libpng piece by piece.
+struct MemorySource
 {
-    QIODevice *device;
-    std::vector<char> &buffer;
-    size_t position = 0;
-    size_t end = 0;
+    const uchar *next;
+    size_t left;
 };
 
-void readFromDevice(png_structp png, png_bytep data, png_size_t length)
+void readFromMemory(png_structp png, png_bytep data, png_size_t length)
 {
-    auto *source = static_cast<ReadAhead *>(png_get_io_ptr(png));
-    while (length > 0) {
-        if (source->position == source->end) {
-            const qint64 got = source->device->read(source->buffer.data(), qint64(source->buffer.size()));
-            if (got <= 0)
-                png_error(png, "read failed");
-            source->position = 0;
-            source->end = size_t(got);
-        }
-        const size_t part = qMin(length, source->end - source->position);
-        memcpy(data, source->buffer.data() + source->position, part);
-        source->position += part;
-        data += part;
-        length -= part;
-    }
-}
-
-std::vector<char> &readBuffer()
-{
-    thread_local std::vector<char> buffer(size_t(1) << 20);
-    return buffer;
+    auto *source = static_cast<MemorySource *>(png_get_io_ptr(png));
+    if (length > source->left)
+        png_error(png, "read failed");
+    memcpy(data, source->next, length);
+    source->next += length;
+    source->left -= length;
 }
 
 // A damaged or odd file is simply not used: libpng's messages would only fill the log.
@@ -75,11 +64,13 @@ void useQtWords(png_structp png, bool alpha)
 
 // Every setjmp function below holds no object with a destructor: libpng leaves them by
 // longjmp on errors.
-bool readHeader(png_structp png, png_infop info, ReadAhead *source)
+bool readHeader(png_structp png, png_infop info, MemorySource *source)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_read_fn(png, source, readFromDevice);
+    png_set_read_fn(png, source, readFromMemory);
+    png_set_chunk_cache_max(png, maxTextChunks);
+    png_set_chunk_malloc_max(png, maxChunkBytes);
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 #ifdef PNG_IGNORE_ADLER32
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
@@ -123,12 +114,48 @@ QHash<QString, QString> textsOf(png_structp png, png_infop info)
     return texts;
 }
 
-// One reusable pixel buffer per thread: thumbnails read back are mostly scaled at once and let
-// go, and fresh memory costs the kernel a clearing of every page. A buffer still shared with a
-// thumbnail handed out is left to it.
+// Enough for the rows of the largest standard thumbnail, 1024 pixels square with alpha.
+constexpr size_t keptBufferBytes = 1024 * (1024 * 4 + 1);
+
+// What a thread keeps from one read to the next: thumbnails read back are mostly scaled at once
+// and let go, most are of one size, and fresh memory costs the kernel a clearing of every page.
+// A buffer a larger file made grow past keptBufferBytes is let go after that read.
+struct ReadBuffers
+{
+    std::vector<char> file;
+    std::vector<uchar> rows;
+    std::vector<uchar> joinedPixelData;
+    QImage pixels;
+};
+
+ReadBuffers &readBuffers()
+{
+    thread_local ReadBuffers buffers;
+    return buffers;
+}
+
+template <typename Bytes>
+void letGoIfLarge(std::vector<Bytes> &buffer)
+{
+    if (buffer.capacity() > keptBufferBytes)
+        std::vector<Bytes>().swap(buffer);
+}
+
+void letGoOfLargeBuffers(ReadBuffers &buffers)
+{
+    letGoIfLarge(buffers.file);
+    letGoIfLarge(buffers.rows);
+    letGoIfLarge(buffers.joinedPixelData);
+    // A thumbnail handed out keeps its own reference.
+    if (size_t(buffers.pixels.sizeInBytes()) > keptBufferBytes)
+        buffers.pixels = QImage();
+}
+
+// The pixel buffer of this thread, of that size and format. One still shared with a thumbnail
+// handed out is left to it.
 QImage &pixelBuffer(const QSize &size, QImage::Format format)
 {
-    thread_local QImage buffer;
+    QImage &buffer = readBuffers().pixels;
     if (buffer.size() != size || buffer.format() != format || !buffer.isDetached())
         buffer = QImage(size, format);
     return buffer;
@@ -142,6 +169,8 @@ constexpr int signatureBytes = 8;
 constexpr int headerBytes = signatureBytes + 8 + 13 + 4;
 // Larger than any thumbnail of a standard size, even unpacked at 16 bits.
 constexpr qint64 maxFileBytes = qint64(64) << 20;
+// Room for the chunks besides the pixels: a thumbnail's texts take a few hundred bytes.
+constexpr qint64 otherChunkBytes = qint64(1) << 20;
 enum ColourType : quint8 { rgb = 2, rgba = 6 };
 enum Filter : quint8 { filterNone, filterSub, filterUp, filterAverage, filterPaeth };
 
@@ -315,7 +344,7 @@ bool inflateRows(const PngLayout &layout, std::vector<uchar> &rows)
     rows.resize(rowBytes * size_t(layout.size.height()));
     const void *stream = layout.pixelData.front().first;
     size_t streamLength = layout.pixelData.front().second;
-    thread_local std::vector<uchar> joined;
+    std::vector<uchar> &joined = readBuffers().joinedPixelData;
     if (layout.pixelData.size() > 1) {
         joined.clear();
         for (const auto &part : layout.pixelData)
@@ -329,7 +358,7 @@ bool inflateRows(const PngLayout &layout, std::vector<uchar> &rows)
 
 bool readFast(const PngLayout &layout, QImage &image)
 {
-    thread_local std::vector<uchar> rows;
+    std::vector<uchar> &rows = readBuffers().rows;
     if (!decompressor() || !inflateRows(layout, rows))
         return false;
     const int width = layout.size.width();
@@ -354,10 +383,10 @@ bool readFast(const PngLayout &layout, QImage &image)
     return true;
 }
 
-ThumbnailPngContent readWithLibpng(QIODevice &device, const PngSizeCheck &accept)
+ThumbnailPngContent readWithLibpng(const std::vector<char> &file, const PngSizeCheck &accept)
 {
     ThumbnailPngContent content;
-    ReadAhead source{&device, readBuffer()};
+    MemorySource source{reinterpret_cast<const uchar *>(file.data()), file.size()};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (info && readHeader(png, info, &source)) {
@@ -377,6 +406,55 @@ ThumbnailPngContent readWithLibpng(QIODevice &device, const PngSizeCheck &accept
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    return content;
+}
+
+// The most a PNG of this size can take: its pixels at 16 bits with alpha and not compressed at
+// all, twice over for interlacing and chunk framing, and room for a few other chunks. A larger
+// file is no thumbnail, and reading it would cost more than making one.
+qint64 largestFileFor(const QSize &size)
+{
+    const qint64 rowBytes = qint64(size.width()) * 8 + 1;
+    if (size.height() > maxFileBytes / rowBytes)
+        return maxFileBytes;
+    return qMin(2 * rowBytes * size.height() + otherChunkBytes, maxFileBytes);
+}
+
+// Reads the file into `file`, the buffer it is kept in between reads, and decodes it from there.
+ThumbnailPngContent readInto(std::vector<char> &file, QIODevice &device, const PngSizeCheck &accept)
+{
+    ThumbnailPngContent content;
+    file.resize(headerBytes);
+    if (device.read(file.data(), headerBytes) != headerBytes || memcmp(file.data(), pngSignature, signatureBytes) != 0)
+        return content;
+    const uchar *header = reinterpret_cast<const uchar *>(file.data()) + signatureBytes + 8;
+    const QSize size(int(qMin<quint32>(bigEndian32(header), INT_MAX)), int(qMin<quint32>(bigEndian32(header + 4), INT_MAX)));
+    if (!accept(size))
+        return content;
+    // The rest in one read, unless there is more than the picture can need.
+    const qint64 restAllowed = largestFileFor(size) - headerBytes;
+    if (device.isSequential()) {
+        const QByteArray rest = device.read(restAllowed + 1);
+        if (rest.size() > restAllowed)
+            return content;
+        file.insert(file.end(), rest.constBegin(), rest.constEnd());
+    } else {
+        const qint64 rest = device.size() - device.pos();
+        if (rest <= 0 || rest > restAllowed)
+            return content;
+        file.resize(size_t(headerBytes + rest));
+        if (device.read(file.data() + headerBytes, rest) != rest)
+            return content;
+    }
+
+    const PngLayout layout = layoutOf(reinterpret_cast<const uchar *>(file.data()), file.size());
+    if (!layout.fits)
+        return readWithLibpng(file, accept);
+    QImage &image = pixelBuffer(layout.size, layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (!image.isNull() && readFast(layout, image)) {
+        content.image = image;
+        content.texts = layout.texts;
+    }
     return content;
 }
 
@@ -416,38 +494,8 @@ bool writeThumbnailPng(QIODevice &device, const QImage &image, const PngTexts &t
 
 ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept)
 {
-    ThumbnailPngContent content;
-    thread_local std::vector<char> file;
-    file.resize(headerBytes);
-    if (device.read(file.data(), headerBytes) != headerBytes || memcmp(file.data(), pngSignature, signatureBytes) != 0)
-        return content;
-    const uchar *header = reinterpret_cast<const uchar *>(file.data()) + signatureBytes + 8;
-    if (!accept(QSize(int(qMin<quint32>(bigEndian32(header), INT_MAX)), int(qMin<quint32>(bigEndian32(header + 4), INT_MAX)))))
-        return content;
-    // The rest in one read.
-    if (device.isSequential()) {
-        const QByteArray rest = device.read(maxFileBytes);
-        file.insert(file.end(), rest.constBegin(), rest.constEnd());
-    } else {
-        const qint64 rest = device.size() - device.pos();
-        if (rest <= 0 || rest > maxFileBytes)
-            return content;
-        file.resize(size_t(headerBytes + rest));
-        if (device.read(file.data() + headerBytes, rest) != rest)
-            return content;
-    }
-
-    const PngLayout layout = layoutOf(reinterpret_cast<const uchar *>(file.data()), file.size());
-    if (layout.fits) {
-        QImage &image = pixelBuffer(layout.size, layout.channels == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (!image.isNull() && readFast(layout, image)) {
-            content.image = image;
-            content.texts = layout.texts;
-        }
-        return content;
-    }
-    QBuffer whole;
-    whole.setData(file.data(), int(file.size()));
-    whole.open(QIODevice::ReadOnly);
-    return readWithLibpng(whole, accept);
+    ReadBuffers &buffers = readBuffers();
+    const ThumbnailPngContent content = readInto(buffers.file, device, accept);
+    letGoOfLargeBuffers(buffers);
+    return content;
 }

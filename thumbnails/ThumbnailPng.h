@@ -27,9 +27,11 @@ struct ThumbnailPngContent
 };
 
 // Reads a PNG from any program. accept sees the stored size first: the rest of the file is
-// read only when it agrees. A null image when it does not, or on any fault of the file. 8-bit
-// RGB and RGBA files with plain texts are read whole and inflated in one call by libdeflate;
-// other layouts go through libpng. Chunk checksums are not verified: a thumbnail is trusted for
-// its keys, not its bytes.
+// read only when it agrees, and when the file is no larger than a picture of that size can need
+// (its pixels uncompressed, at 16 bits with alpha, with room for a few texts). A null image when
+// it is not, or on any fault of the file. 8-bit RGB and RGBA files with plain texts are read
+// whole and inflated in one call by libdeflate; other layouts go through libpng, which keeps
+// some thirty text chunks, and inflates none past 64 KiB. Chunk checksums are not verified: a
+// thumbnail is trusted for its keys, not its bytes.
 using PngSizeCheck = std::function<bool(const QSize &)>;
 ThumbnailPngContent readThumbnailPng(QIODevice &device, const PngSizeCheck &accept);
