@@ -5,6 +5,7 @@
 // (the loadable module and the linked-in plugin), and every decoded picture equals the PNG
 // beside its sample (<case>.png beside <case>.<suffix>). Every malformed file is refused.
 #include "DdsFiles.h"
+#include "HandlerDecode.h"
 #include "MalformedImage.h"
 #include "PixelDifference.h"
 #include "PsdFiles.h"
@@ -441,6 +442,8 @@ void TestReaderContract::refusesMalformedFiles_data()
         QByteArray damaged = good;
         damaged[12] = char(damaged[12] ^ 0xff);
         damaged[13] = char(damaged[13] ^ 0x55);
+        // Each malformed file differs from one that is read by its fault alone.
+        QVERIFY(!decodeWith<QXyzHandler>(good).isNull());
         add(xyz, "empty file", QByteArray());
         add(xyz, "three bytes", QByteArray("XYZ"));
         add(xyz, "ends inside width", header(2, 2).left(5));
@@ -473,6 +476,8 @@ void TestReaderContract::refusesMalformedFiles_data()
         const QByteArray rle = write(plain);
         plain.compression = 0;
         const QByteArray raw = write(plain);
+        QVERIFY(!decodeWith<QPsdHandler>(rle).isNull());
+        QVERIFY(!decodeWith<QPsdHandler>(raw).isNull());
         // Offsets: 4 version, 12 channels, 14 height, 18 width, 22 depth, 24 mode,
         // 26 colour mode length, 30 resources length, 34 layer length, 38 compression, 40 row table.
         add(psd, "bad signature", patched(rle, 0, "8BPX"));
@@ -528,6 +533,7 @@ void TestReaderContract::refusesMalformedFiles_data()
         large.compression = 1;
         large.version = 2;
         const QByteArray psb = write(large);
+        QVERIFY(!decodeWith<QPsdHandler>(psb).isNull());
         add(psd, "psb width 300001", patched(psb, 18, big32(300001)));
         add(psd, "psb 300000 x 300000 x 56 channels",
             patched(patched(patched(psb, 12, big16(56)), 14, big32(300000)), 18, big32(300000)));
@@ -548,6 +554,9 @@ void TestReaderContract::refusesMalformedFiles_data()
         Fixture dx10 = extended(28, QByteArray(4 * 4 * 4, '\x22'), 4);
         dx10.height = 4;
         const QByteArray extendedGood = write(dx10);
+        QVERIFY(!decodeWith<QDdsHandler>(good).isNull());
+        QVERIFY(!decodeWith<QDdsHandler>(blocks).isNull());
+        QVERIFY(!decodeWith<QDdsHandler>(extendedGood).isNull());
 
         add(dds, "empty", QByteArray());
         add(dds, "bad magic", QByteArray("DDX ") + good.mid(4));
