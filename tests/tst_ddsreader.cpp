@@ -1,5 +1,6 @@
 // DDS's stored layouts, block compressions, DXGI formats, cube maps and surfaces, and what is
 // DDS's alone; what every reader owes is checked by tst_readercontract.
+#include "PageTiles.h"
 #include "AppTestRunner.h"
 #include "DdsFiles.h"
 #include "HandlerDecode.h"
@@ -582,23 +583,14 @@ void TestDdsReader::folderOfDdsFilesShowsTiles()
     window.resize(800, 600);
     window.start();
     showFolder(dir);
-    auto* container = MainWindow::thumbnailView()->findChild<QWidget*>("scrollAreaWidgetContents");
-    QVERIFY(container);
-    auto shownTiles = [container] {
-        QList<PictureBox*> tiles;
-        for (QObject* child : container->children())
-            if (auto* tile = qobject_cast<PictureBox*>(child))
-                tiles.append(tile);
-        return tiles;
-    };
-    auto paths = [&shownTiles] {
+    auto paths = [] {
         QStringList result;
-        for (PictureBox* tile : shownTiles())
+        for (PictureBox* tile : pageTiles(MainWindow::thumbnailView()))
             result.append(tile->path());
         return result;
     };
     QTRY_COMPARE(paths(), expected);
-    for (PictureBox* tile : shownTiles())
+    for (PictureBox* tile : pageTiles(MainWindow::thumbnailView()))
         QTRY_VERIFY(!tile->pixmap(Qt::ReturnByValue).isNull());
     window.close();
 }

@@ -120,6 +120,9 @@ void verifyMatchesReference(const QImage &image, const QString &samplePath)
     QVERIFY2(!reference.isNull(), qPrintable(referenceOf(samplePath) + " is missing"));
     QVERIFY2(!image.isNull(), "nothing decoded");
     QCOMPARE(image.size(), reference.size());
+    // An opaque picture carries no alpha channel (transparency shows in the pixels below).
+    if (!reference.hasAlphaChannel())
+        QVERIFY(!image.hasAlphaChannel());
     const PixelDifference difference = PixelDifference::between(image, reference);
     const int tolerance = reference.text("Tolerance").toInt();
     QVERIFY2(difference.largest <= tolerance, qPrintable(difference.describe()));

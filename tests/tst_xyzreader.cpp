@@ -74,6 +74,7 @@ private slots:
     void readFunctionReportsShortReads();
     void accessorsRejectInvalidHandles();
     void decodesIntoRgb32();
+    void readsSizeLittleEndian();
     void sizeOnlyFromAnXyzHeader();
     void signatureCheckLooksAtThreeBytes();
     void zeroSizeGivesNullImageAndSuccess();
@@ -246,6 +247,22 @@ void TestXyzReader::decodesIntoRgb32()
     QCOMPARE(image.pixel(1, 1), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(1, 0), qRgb(0, 0, 0));
     QCOMPARE(image.pixel(0, 1), qRgb(0, 0, 0));
+}
+
+// Width and height are little-endian: 320 x 240 is 40 01 f0 00.
+void TestXyzReader::readsSizeLittleEndian()
+{
+    QCOMPARE(header(320, 240).mid(4), QByteArray("\x40\x01\xf0\x00", 4));
+    QBuffer buffer;
+    buffer.setData(file(320, 240, payload(320 * 240, 2)));
+    buffer.open(QIODevice::ReadOnly);
+    QXyzHandler handler;
+    handler.setDevice(&buffer);
+    QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(320, 240));
+    QImage image;
+    QVERIFY(handler.read(&image));
+    QCOMPARE(image.size(), QSize(320, 240));
+    QCOMPARE(image.pixel(319, 239), qRgb(10, 20, 30));
 }
 
 void TestXyzReader::sizeOnlyFromAnXyzHeader()
