@@ -1,6 +1,7 @@
 // Corpus generator and in-process measurements of the thumbnail road; bench/run drives it
 // and puts its numbers beside those of outside thumbnailers.
 
+#include "PageTiles.h"
 #include "app/App.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "ui/MainWindow.h"
@@ -341,7 +342,7 @@ RoadResult showAndWait(const QString &folder, int expected)
     heartbeat.stop();
     result.guiCpuMs = threadCpuMs() - cpuBefore;
     result.longestStallMs = qMax(result.longestStallMs, sinceBeat.nsecsElapsed() / 1e6);
-    result.tiles = view->findChildren<PictureBox *>().size();
+    result.tiles = pageTiles(view).size();
     return result;
 }
 
@@ -524,14 +525,12 @@ int fill(const QString &folder, int selectPixel, double capMb, int guiBusyPercen
 bool visibleTilesShown()
 {
     auto *area = MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea");
-    QWidget *container = MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents");
     // In the page widget's coordinates: on a page taller than a widget can be, the scroll bar's
     // value counts from the top of the whole page.
     const int top = -area->widget()->y();
     const int bottom = top + area->viewport()->height();
-    for (QObject *child : container->children()) {
-        auto *tile = qobject_cast<PictureBox *>(child);
-        if (tile && tile->geometry().bottom() >= top && tile->y() < bottom && tile->pixmap()->isNull())
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView())) {
+        if (tile->geometry().bottom() >= top && tile->y() < bottom && tile->pixmap()->isNull())
             return false;
     }
     return true;
@@ -600,10 +599,7 @@ int drag(const QString &folder, int selectPixel, int dragFrames, int jumps)
         jumpMs.append(waitForVisibleTiles());
     }
     // The end of the page shows the last tile.
-    const auto *last = MainWindow::thumbnailView()
-                           ->findChild<QWidget *>("scrollAreaWidgetContents")
-                           ->findChildren<PictureBox *>(QString(), Qt::FindDirectChildrenOnly)
-                           .last();
+    const auto *last = pageTiles(MainWindow::thumbnailView()).last();
     const bool lastTileShown = area->viewport()->rect().contains(last->mapTo(area->viewport(), last->rect().bottomRight()))
         && !last->pixmap()->isNull();
     std::sort(jumpMs.begin(), jumpMs.end());
@@ -793,8 +789,7 @@ int switchWhileExtracting(const QString &root, int coverMb, int rounds)
     MainWindow window(nullptr);
     openWindow(window);
     UIThumnailView *view = MainWindow::thumbnailView();
-    QWidget *container = view->findChild<QWidget *>("scrollAreaWidgetContents");
-    auto tilesShown = [container] { return container->findChildren<PictureBox *>(QString(), Qt::FindDirectChildrenOnly).size(); };
+    auto tilesShown = [view] { return pageTiles(view).size(); };
     // Once before the rounds, so that they measure the switch, not the first tiles ever shown.
     showFolder(other);
     QElapsedTimer warmUp;

@@ -1,180 +1,31 @@
-#include "app/App.h"
+// DDS's stored layouts, block compressions, DXGI formats, cube maps and surfaces, and what is
+// DDS's alone; what every reader owes is checked by tst_readercontract.
+#include "PageTiles.h"
 #include "AppTestRunner.h"
+#include "DdsFiles.h"
 #include "HandlerDecode.h"
-#include "MalformedImage.h"
-#include "ui/MainWindow.h"
-#include "ui/PictureBox.h"
+#include "app/App.h"
 #include "files/PictureFiles.h"
-#include "SequentialBuffer.h"
 #include "app/Settings.h"
-#include "ui/UIFolderView.h"
-#include "ui/UIThumnailView.h"
 #include "imageformats/dds/DdsBc7.h"
 #include "imageformats/dds/QDdsHandler.h"
-#include "imageformats/dds/QDdsPlugin.h"
+#include "ui/MainWindow.h"
+#include "ui/PictureBox.h"
+#include "ui/UIFolderView.h"
+#include "ui/UIThumnailView.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
-#include <QPluginLoader>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
-#include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
+
+using namespace DdsFiles;
 
 namespace {
-
-enum FormatFlag : quint32 {
-    AlphaPixels = 0x1,
-    AlphaOnly = 0x2,
-    FourCc = 0x4,
-    Palette8 = 0x20,
-    Rgb = 0x40,
-    Luminance = 0x20000,
-};
-
-enum Caps2 : quint32 {
-    CubeMap = 0x200,
-    PositiveX = 0x400,
-    NegativeX = 0x800,
-    PositiveY = 0x1000,
-    NegativeY = 0x2000,
-    PositiveZ = 0x4000,
-    NegativeZ = 0x8000,
-    AllFaces = 0xfc00,
-    Volume = 0x200000,
-};
-
-// The pixel-format block of the header.
-struct PixelFormat {
-    quint32 flags = 0;
-    quint32 fourCc = 0;
-    quint32 bitCount = 0;
-    quint32 masks[4] = {};
-};
-
-// Everything needed to write a small DDS file; data holds palette and surfaces as stored.
-struct DdsFixture {
-    quint32 width = 1;
-    quint32 height = 1;
-    quint32 depth = 0;
-    quint32 mipmapCount = 0;
-    quint32 caps2 = 0;
-    PixelFormat format;
-    bool extended = false;
-    quint32 dxgiFormat = 0;
-    quint32 dimension = 3;
-    quint32 miscFlags = 0;
-    quint32 arraySize = 1;
-    quint32 miscFlags2 = 0;
-    QByteArray data;
-};
-
-void append32(QByteArray* out, quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out->append(bytes, 4);
-}
-
-quint32 code(const char* text)
-{
-    return qFromLittleEndian<quint32>(text);
-}
-
-QByteArray writeDds(const DdsFixture& f)
-{
-    QByteArray out("DDS ");
-    append32(&out, 124);
-    quint32 flags = 0x1 | 0x2 | 0x4 | 0x1000;
-    if (f.mipmapCount)
-        flags |= 0x20000;
-    if (f.depth)
-        flags |= 0x800000;
-    for (quint32 value : {flags, f.height, f.width, 0u, f.depth, f.mipmapCount})
-        append32(&out, value);
-    out.append(44, '\0');
-    append32(&out, 32);
-    for (quint32 value : {f.format.flags, f.format.fourCc, f.format.bitCount, f.format.masks[0], f.format.masks[1],
-                          f.format.masks[2], f.format.masks[3]})
-        append32(&out, value);
-    for (quint32 value : {0x1000u, f.caps2, 0u, 0u, 0u})
-        append32(&out, value);
-    if (f.extended)
-        for (quint32 value : {f.dxgiFormat, f.dimension, f.miscFlags, f.arraySize, f.miscFlags2})
-            append32(&out, value);
-    return out + f.data;
-}
-
-PixelFormat masks(quint32 bitCount, quint32 red, quint32 green, quint32 blue, quint32 alpha)
-{
-    return {Rgb | (alpha ? AlphaPixels : 0u), 0, bitCount, {red, green, blue, alpha}};
-}
-
-PixelFormat fourCc(quint32 value)
-{
-    return {FourCc, value, 0, {}};
-}
-
-DdsFixture legacy(const PixelFormat& format, const QByteArray& data, quint32 width)
-{
-    DdsFixture f;
-    f.width = width;
-    f.format = format;
-    f.data = data;
-    return f;
-}
-
-DdsFixture extended(quint32 dxgiFormat, const QByteArray& data, quint32 width)
-{
-    DdsFixture f = legacy(fourCc(code("DX10")), data, width);
-    f.extended = true;
-    f.dxgiFormat = dxgiFormat;
-    return f;
-}
-
-// The same with the extension header's alpha mode saying "premultiplied".
-DdsFixture premultiplied(quint32 dxgiFormat, const QByteArray& data, quint32 width)
-{
-    DdsFixture f = extended(dxgiFormat, data, width);
-    f.miscFlags2 = 2;
-    return f;
-}
-
-// Values of the given byte width, little-endian.
-QByteArray packed(int bytes, std::initializer_list<quint64> values)
-{
-    QByteArray out;
-    for (quint64 value : values)
-        for (int i = 0; i < bytes; ++i)
-            out.append(char((value >> (8 * i)) & 0xff));
-    return out;
-}
-
-QByteArray floats(std::initializer_list<float> values)
-{
-    QByteArray out;
-    for (float value : values) {
-        quint32 bits;
-        std::memcpy(&bits, &value, 4);
-        append32(&out, bits);
-    }
-    return out;
-}
-
-// A palette whose entry i is (i, 255 - i, 7, 100) as red, green, blue, alpha bytes.
-QByteArray palette()
-{
-    QByteArray out;
-    for (int i = 0; i < 256; ++i)
-        out.append(char(i)).append(char(255 - i)).append(char(7)).append(char(100));
-    return out;
-}
 
 // Writes BC7 fields from the lowest bit up.
 class Bc7Writer
@@ -221,20 +72,6 @@ void compareColours(const QImage& image, const QVector<QRgb>& expected, int tole
     }
 }
 
-// The largest difference of any channel over two pictures of the same size.
-int peakError(const QImage& actual, const QImage& expected)
-{
-    int peak = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = actual.pixel(x, y);
-            const QRgb e = expected.pixel(x, y);
-            peak = qMax(peak, qMax(qMax(qAbs(qRed(a) - qRed(e)), qAbs(qGreen(a) - qGreen(e))),
-                                   qMax(qAbs(qBlue(a) - qBlue(e)), qAbs(qAlpha(a) - qAlpha(e)))));
-        }
-    return peak;
-}
-
 // Small files from other programs, committed beside this test (see their README.md).
 QString fixture(const QString& name)
 {
@@ -244,23 +81,6 @@ QString fixture(const QString& name)
 QImage decode(const QByteArray& bytes)
 {
     return decodeWith<QDdsHandler>(bytes);
-}
-
-QByteArray patched(QByteArray bytes, int offset, quint32 value)
-{
-    char le[4];
-    qToLittleEndian(value, le);
-    bytes.replace(offset, 4, QByteArray(le, 4));
-    return bytes;
-}
-
-// A square face of one colour in X8R8G8B8.
-QByteArray solidSurface(quint32 side, QRgb colour)
-{
-    QByteArray out;
-    for (quint32 i = 0; i < side * side; ++i)
-        append32(&out, colour & 0xffffff);
-    return out;
 }
 
 const QRgb faceColours[6] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
@@ -280,21 +100,12 @@ private slots:
     void decodesHandMadeBlocks_data();
     void decodesHandMadeBlocks();
     void bc7TablesAreConsistent();
-    void matchesTheEncodersOwnDecoding_data();
-    void matchesTheEncodersOwnDecoding();
-    void readsImageMagickFiles_data();
-    void readsImageMagickFiles();
     void composesCubeMapsAsACross_data();
     void composesCubeMapsAsACross();
     void showsTheFirstOfManySurfaces_data();
     void showsTheFirstOfManySurfaces();
-    void rejectsMalformedFiles_data();
-    void rejectsMalformedFiles();
-    void truncatedFilesNeverDecodePastTheData();
-    void answersFromHeaderWithoutConsuming();
-    void readsFromStreamsAndOffsets();
-    void pluginAnswersByKeyAndByContent();
-    void moduleDecodesAlone();
+    void headerSpecifics();
+    void programTakesDdsFiles();
     void folderOfDdsFilesShowsTiles();
 };
 
@@ -304,8 +115,8 @@ void TestDdsReader::decodesStoredLayouts_data()
     QTest::addColumn<QVector<QRgb>>("expected");
     QTest::addColumn<bool>("deep");
 
-    auto add = [](const char* name, const DdsFixture& f, const QVector<QRgb>& expected, bool deep = false) {
-        QTest::newRow(name) << writeDds(f) << expected << deep;
+    auto add = [](const char* name, const Fixture& f, const QVector<QRgb>& expected, bool deep = false) {
+        QTest::newRow(name) << write(f) << expected << deep;
     };
     const QRgb red = qRgb(255, 0, 0);
     const QRgb green = qRgb(0, 255, 0);
@@ -443,10 +254,10 @@ void TestDdsReader::decodesHandMadeBlocks_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QVector<QRgb>>("expected");
 
-    auto add = [](const char* name, DdsFixture f, const QVector<QRgb>& expected) {
+    auto add = [](const char* name, Fixture f, const QVector<QRgb>& expected) {
         f.width = 4;
         f.height = 4;
-        QTest::newRow(name) << writeDds(f) << expected;
+        QTest::newRow(name) << write(f) << expected;
     };
     auto repeat = [](const QVector<QRgb>& four) { return four + four + four + four; };
     const QRgb red = qRgb(255, 0, 0);
@@ -616,83 +427,31 @@ void TestDdsReader::bc7TablesAreConsistent()
     }
 }
 
-void TestDdsReader::matchesTheEncodersOwnDecoding_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const char* name : {"bc1", "bc1_dark", "bc1_dx10", "bc3", "bc3_dx10", "bc4", "bc4_dx10", "bc5", "bc5_dx10",
-                             "bc7_opaque", "bc7_alpha"})
-        QTest::newRow(name) << QString::fromLatin1(name);
-}
-
-// Files and decodings from bc7enc (tests/data/dds/README.md); equal to the last bit.
-void TestDdsReader::matchesTheEncodersOwnDecoding()
-{
-    QFETCH(QString, name);
-    const QImage image(fixture(name + ".dds"), "dds");
-    const QImage colours(fixture(name + "_unpacked.png"));
-    const QImage alphas(fixture(name + "_unpacked_alpha.png"));
-    QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), colours.size());
-    QCOMPARE(alphas.size(), colours.size());
-    int mismatches = 0;
-    QString first;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb expected = (colours.pixel(x, y) & 0xffffff) | (quint32(qGray(alphas.pixel(x, y))) << 24);
-            if (image.pixel(x, y) != expected && mismatches++ == 0)
-                first = QStringLiteral("(%1, %2): %3, expected %4").arg(x).arg(y).arg(describe(image.pixel(x, y)), describe(expected));
-        }
-    QVERIFY2(mismatches == 0, qPrintable(QString::number(mismatches) + " texels differ, first " + first));
-}
-
-void TestDdsReader::readsImageMagickFiles_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("tolerance");
-    // Uncompressed files with mipmaps hold the picture itself; compressed ones are
-    // compared with ImageMagick's own decoding.
-    QTest::newRow("uncompressed with alpha") << "im_none_alpha" << 0;
-    QTest::newRow("uncompressed opaque") << "im_none_opaque" << 0;
-    QTest::newRow("dxt1") << "im_dxt1" << 4;
-    QTest::newRow("dxt5") << "im_dxt5" << 4;
-}
-
-void TestDdsReader::readsImageMagickFiles()
-{
-    QFETCH(QString, name);
-    QFETCH(int, tolerance);
-    const QImage image(fixture(name + ".dds"), "dds");
-    const QImage expected(fixture(name + ".png"));
-    QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), expected.size());
-    QVERIFY2(peakError(image, expected) <= tolerance, qPrintable(QString::number(peakError(image, expected))));
-}
-
 void TestDdsReader::composesCubeMapsAsACross_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<quint32>("faces");
 
-    DdsFixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 2);
+    Fixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 2);
     f.height = 2;
     f.caps2 = CubeMap | AllFaces;
     // Each face carries a second, 1 x 1 mipmap that must be skipped.
     f.mipmapCount = 2;
     for (const QRgb colour : faceColours)
         f.data += solidSurface(2, colour) + solidSurface(1, qRgb(9, 9, 9));
-    QTest::newRow("six faces") << writeDds(f) << quint32(AllFaces);
+    QTest::newRow("six faces") << write(f) << quint32(AllFaces);
 
-    DdsFixture partial = f;
+    Fixture partial = f;
     partial.caps2 = CubeMap | PositiveX | NegativeZ;
     partial.data = solidSurface(2, faceColours[0]) + solidSurface(1, 0) + solidSurface(2, faceColours[5])
         + solidSurface(1, 0);
-    QTest::newRow("+X and -Z only") << writeDds(partial) << quint32(PositiveX | NegativeZ);
+    QTest::newRow("+X and -Z only") << write(partial) << quint32(PositiveX | NegativeZ);
 
-    DdsFixture dx10 = extended(88, f.data, 2);
+    Fixture dx10 = extended(88, f.data, 2);
     dx10.height = 2;
     dx10.mipmapCount = 2;
     dx10.miscFlags = 0x4;
-    QTest::newRow("DX10 cube") << writeDds(dx10) << quint32(AllFaces);
+    QTest::newRow("DX10 cube") << write(dx10) << quint32(AllFaces);
 }
 
 void TestDdsReader::composesCubeMapsAsACross()
@@ -721,36 +480,36 @@ void TestDdsReader::showsTheFirstOfManySurfaces_data()
 
     const QRgb first = qRgb(10, 20, 30);
     const QRgb later = qRgb(200, 100, 50);
-    DdsFixture mipmaps = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 4);
+    Fixture mipmaps = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 4);
     mipmaps.height = 4;
     mipmaps.mipmapCount = 3;
     mipmaps.data = solidSurface(4, first) + solidSurface(2, later) + solidSurface(1, later);
-    QTest::newRow("mipmaps") << writeDds(mipmaps) << QSize(4, 4);
+    QTest::newRow("mipmaps") << write(mipmaps) << QSize(4, 4);
 
-    DdsFixture volume = mipmaps;
+    Fixture volume = mipmaps;
     volume.mipmapCount = 0;
     volume.depth = 3;
     volume.caps2 = Volume;
     volume.data = solidSurface(4, first) + solidSurface(4, later) + solidSurface(4, later);
-    QTest::newRow("volume") << writeDds(volume) << QSize(4, 4);
+    QTest::newRow("volume") << write(volume) << QSize(4, 4);
 
-    DdsFixture volumeDx10 = extended(88, volume.data, 4);
+    Fixture volumeDx10 = extended(88, volume.data, 4);
     volumeDx10.height = 4;
     volumeDx10.depth = 3;
     volumeDx10.dimension = 4;
-    QTest::newRow("DX10 volume") << writeDds(volumeDx10) << QSize(4, 4);
+    QTest::newRow("DX10 volume") << write(volumeDx10) << QSize(4, 4);
 
-    DdsFixture array = extended(88, solidSurface(4, first) + solidSurface(4, later), 4);
+    Fixture array = extended(88, solidSurface(4, first) + solidSurface(4, later), 4);
     array.height = 4;
     array.arraySize = 2;
-    QTest::newRow("DX10 array") << writeDds(array) << QSize(4, 4);
+    QTest::newRow("DX10 array") << write(array) << QSize(4, 4);
 
     // Blocks cover 4 x 4: a 5 x 3 picture takes 2 x 1 blocks and shows only its part.
-    DdsFixture odd = legacy(fourCc(code("DXT1")), QByteArray(), 5);
+    Fixture odd = legacy(fourCc(code("DXT1")), QByteArray(), 5);
     odd.height = 3;
     for (int i = 0; i < 2; ++i)
         odd.data += packed(2, {0x0841, 0x0841}) + packed(4, {0});
-    QTest::newRow("blocks past the edge") << writeDds(odd) << QSize(5, 3);
+    QTest::newRow("blocks past the edge") << write(odd) << QSize(5, 3);
 }
 
 void TestDdsReader::showsTheFirstOfManySurfaces()
@@ -766,126 +525,24 @@ void TestDdsReader::showsTheFirstOfManySurfaces()
             QCOMPARE(image.pixel(x, y), expected);
 }
 
-void TestDdsReader::rejectsMalformedFiles_data()
+// A cube map's size is its cross; a FourCC we cannot read still says DDS, but names no size.
+void TestDdsReader::headerSpecifics()
 {
-    QTest::addColumn<QByteArray>("bytes");
-
-    DdsFixture plain = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(4, qRgb(1, 2, 3)), 4);
-    plain.height = 4;
-    const QByteArray good = writeDds(plain);
-    DdsFixture dxt1 = legacy(fourCc(code("DXT1")), QByteArray(4 * 8, '\x11'), 8);
-    dxt1.height = 8;
-    const QByteArray blocks = writeDds(dxt1);
-    DdsFixture dx10 = extended(28, QByteArray(4 * 4 * 4, '\x22'), 4);
-    dx10.height = 4;
-    const QByteArray extendedGood = writeDds(dx10);
-    QVERIFY(!decode(good).isNull());
-    QVERIFY(!decode(blocks).isNull());
-    QVERIFY(!decode(extendedGood).isNull());
-
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("bad magic") << QByteArray("DDX ") + good.mid(4);
-    QTest::newRow("header size 123") << patched(good, 4, 123);
-    QTest::newRow("header size 0") << patched(good, 4, 0);
-    QTest::newRow("pixel format size 0") << patched(good, 76, 0);
-    QTest::newRow("header only") << good.left(128);
-    QTest::newRow("header cut short") << good.left(100);
-    QTest::newRow("zero width") << patched(good, 16, 0);
-    QTest::newRow("zero height") << patched(good, 12, 0);
-    QTest::newRow("width 65536") << patched(good, 16, 65536);
-    QTest::newRow("height 2^32 - 1") << patched(good, 12, 0xffffffff);
-    QTest::newRow("65535 x 65535, tiny data") << patched(patched(good, 16, 65535), 12, 65535);
-    QTest::newRow("20000 x 20000, tiny data") << patched(patched(good, 16, 20000), 12, 20000);
-    QTest::newRow("65535 x 65535 blocks, tiny data") << patched(patched(blocks, 16, 65535), 12, 65535);
-    QTest::newRow("65535 x 65535 floats, tiny data")
-        << patched(patched(writeDds(legacy(fourCc(116), QByteArray(64, '\0'), 2)), 16, 65535), 12, 65535);
-    QTest::newRow("mipmap count past the data") << patched(patched(good, 28, 3), 8, 0x21007);
-    QTest::newRow("mipmap count past 1 x 1") << patched(patched(good, 28, 4), 8, 0x21007);
-    QTest::newRow("mipmap count 2^32 - 1") << patched(patched(good, 28, 0xffffffff), 8, 0x21007);
-    QTest::newRow("unknown FourCC") << patched(blocks, 84, code("XYZ1"));
-    QTest::newRow("BC6H is not read") << patched(extendedGood, 128, 95);
-    QTest::newRow("SINT is not read") << patched(extendedGood, 128, 32);
-    QTest::newRow("unknown DXGI format") << patched(extendedGood, 128, 200);
-    QTest::newRow("DXGI format 0") << patched(extendedGood, 128, 0);
-    QTest::newRow("DX10 header cut short") << extendedGood.left(140);
-    QTest::newRow("array size 0") << patched(extendedGood, 140, 0);
-    QTest::newRow("array size 2^32 - 1") << patched(extendedGood, 140, 0xffffffff);
-    QTest::newRow("mask past 24 bits") << patched(patched(good, 88, 24), 92, 0xff000000);
-    QTest::newRow("12 bits a pixel") << patched(good, 88, 12);
-    QTest::newRow("no masks") << patched(patched(patched(good, 92, 0), 96, 0), 100, 0);
-    QTest::newRow("split mask") << patched(good, 92, 0x00ff00ff);
-    QTest::newRow("mask past the pixel") << patched(patched(good, 88, 16), 92, 0x10000);
-    QTest::newRow("no format flags") << patched(good, 80, 0);
-    QTest::newRow("palette cut short") << writeDds(legacy({Palette8, 0, 8, {}}, palette().left(1000), 1));
-    QTest::newRow("palette of 16 bits") << writeDds(legacy({Palette8, 0, 16, {}}, palette() + "xx", 1));
-    QTest::newRow("data cut short") << good.left(good.size() - 1);
-    QTest::newRow("blocks cut short") << blocks.left(blocks.size() - 1);
-    QTest::newRow("cube map, not square") << patched(patched(good, 112, CubeMap | AllFaces), 16, 2);
-    QTest::newRow("cube map without faces") << patched(good, 112, CubeMap);
-    QTest::newRow("cube map faces past the data") << patched(good, 112, CubeMap | AllFaces);
-    QTest::newRow("cube map of 30000, 4 x 3 faces past 2^31 bytes")
-        << patched(patched(patched(good, 112, CubeMap | AllFaces), 16, 30000), 12, 30000);
-    QTest::newRow("volume depth past the data") << patched(patched(patched(good, 112, Volume), 24, 5), 8, 0x801007);
-    QTest::newRow("volume depth 65536") << patched(patched(patched(good, 112, Volume), 24, 65536), 8, 0x801007);
-}
-
-void TestDdsReader::rejectsMalformedFiles()
-{
-    QFETCH(QByteArray, bytes);
-    QDdsHandler handler;
-    verifyRefused(bytes, &handler);
-}
-
-// Every prefix of real files, read as a file and as a stream, gives a null image or
-// the whole picture: never a crash or colours from past the data.
-void TestDdsReader::truncatedFilesNeverDecodePastTheData()
-{
-    for (const char* name : {"bc1_dx10", "bc3", "bc7_alpha", "im_none_alpha", "im_dxt5"}) {
-        QFile file(fixture(QString::fromLatin1(name) + ".dds"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray whole = file.readAll();
-        const QImage complete = decode(whole);
-        QVERIFY(!complete.isNull());
-        for (int size = 0; size < whole.size(); size += 7) {
-            const QImage part = decode(whole.left(size));
-            SequentialBuffer stream;
-            stream.setData(whole.left(size));
-            stream.open(QIODevice::ReadOnly);
-            QDdsHandler handler;
-            handler.setDevice(&stream);
-            QImage streamed;
-            handler.read(&streamed);
-            for (const QImage& image : {part, streamed})
-                QVERIFY2(image.isNull() || image == complete, qPrintable(QStringLiteral("%1 cut at %2").arg(name).arg(size)));
-        }
-    }
-}
-
-void TestDdsReader::answersFromHeaderWithoutConsuming()
-{
-    DdsFixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(7, 0), 7);
+    Fixture f = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(7, 0), 7);
     f.height = 5;
-    QByteArray bytes = writeDds(f);
+    QByteArray bytes = write(f);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    QVERIFY(reader.canRead());
-    QVERIFY(reader.supportsOption(QImageIOHandler::Size));
-    QCOMPARE(reader.size(), QSize(7, 5));
     QCOMPARE(reader.imageCount(), 1);
     QCOMPARE(buffer.pos(), qint64(0));
 
     QDdsHandler handler;
-    handler.setDevice(&buffer);
-    QVERIFY(handler.canRead());
-    QCOMPARE(buffer.pos(), qint64(0));
-    QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(7, 5));
-
-    DdsFixture cube = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 3);
+    Fixture cube = legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), QByteArray(), 3);
     cube.height = 3;
     cube.caps2 = CubeMap | AllFaces;
     QBuffer cubeBuffer;
-    cubeBuffer.setData(writeDds(cube));
+    cubeBuffer.setData(write(cube));
     cubeBuffer.open(QIODevice::ReadOnly);
     handler.setDevice(&cubeBuffer);
     QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(12, 9));
@@ -903,66 +560,10 @@ void TestDdsReader::answersFromHeaderWithoutConsuming()
     QVERIFY(!handler.canRead());
 }
 
-void TestDdsReader::readsFromStreamsAndOffsets()
+void TestDdsReader::programTakesDdsFiles()
 {
-    DdsFixture f = extended(88, solidSurface(2, qRgb(5, 6, 7)) + solidSurface(1, 0), 2);
-    f.height = 2;
-    f.mipmapCount = 2;
-    const QByteArray file = writeDds(f);
-    SequentialBuffer stream;
-    stream.setData(file);
-    stream.open(QIODevice::ReadOnly);
-    QDdsHandler handler;
-    handler.setDevice(&stream);
-    QImage image;
-    QVERIFY(handler.read(&image));
-    compareColours(image, QVector<QRgb>(4, qRgb(5, 6, 7)), 0);
-
-    QBuffer embedded;
-    embedded.setData("head" + file);
-    embedded.open(QIODevice::ReadOnly);
-    embedded.seek(4);
-    handler.setDevice(&embedded);
-    QImage second;
-    QVERIFY(handler.read(&second));
-    compareColours(second, QVector<QRgb>(4, qRgb(5, 6, 7)), 0);
-}
-
-void TestDdsReader::pluginAnswersByKeyAndByContent()
-{
-    QDdsPlugin plugin;
-    QCOMPARE(plugin.capabilities(nullptr, "dds"), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
-    QCOMPARE(plugin.capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
-    QCOMPARE(plugin.capabilities(nullptr, QByteArray()), QImageIOPlugin::Capabilities());
-    QBuffer buffer;
-    buffer.setData(writeDds(legacy(masks(32, 0xff0000, 0xff00, 0xff, 0), solidSurface(1, 0), 1)));
-    buffer.open(QIODevice::ReadOnly);
-    QCOMPARE(plugin.capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
-    QCOMPARE(buffer.pos(), qint64(0));
-
-    QVERIFY(QImageReader::supportedImageFormats().contains("dds"));
-    QVERIFY(QImageReader::supportedMimeTypes().contains("image/vnd-ms.dds"));
     QVERIFY(App::imageFormats().contains("dds"));
     QVERIFY(isPictureFile("/pictures/sky.DDS"));
-}
-
-// The loadable module, as any Qt 5 program finds it, decodes as the linked-in reader does.
-void TestDdsReader::moduleDecodesAlone()
-{
-    const QString path = qEnvironmentVariable("PICSHELF_BUILD_DIR") + "/plugins/imageformats/libqdds.so";
-    QPluginLoader loader(path);
-    QCOMPARE(loader.metaData().value("MetaData").toObject().value("Keys").toVariant().toStringList(), QStringList{"dds"});
-    auto plugin = qobject_cast<QImageIOPlugin*>(loader.instance());
-    QVERIFY2(plugin, qPrintable(loader.errorString()));
-    for (const char* name : {"bc7_alpha", "im_none_alpha"}) {
-        QFile file(fixture(QString::fromLatin1(name) + ".dds"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(plugin->capabilities(&file, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
-        std::unique_ptr<QImageIOHandler> handler(plugin->create(&file, "dds"));
-        QImage image;
-        QVERIFY(handler->read(&image));
-        QCOMPARE(image, QImage(file.fileName(), "dds"));
-    }
 }
 
 void TestDdsReader::folderOfDdsFilesShowsTiles()
@@ -982,23 +583,14 @@ void TestDdsReader::folderOfDdsFilesShowsTiles()
     window.resize(800, 600);
     window.start();
     showFolder(dir);
-    auto* container = MainWindow::thumbnailView()->findChild<QWidget*>("scrollAreaWidgetContents");
-    QVERIFY(container);
-    auto shownTiles = [container] {
-        QList<PictureBox*> tiles;
-        for (QObject* child : container->children())
-            if (auto* tile = qobject_cast<PictureBox*>(child))
-                tiles.append(tile);
-        return tiles;
-    };
-    auto paths = [&shownTiles] {
+    auto paths = [] {
         QStringList result;
-        for (PictureBox* tile : shownTiles())
+        for (PictureBox* tile : pageTiles(MainWindow::thumbnailView()))
             result.append(tile->path());
         return result;
     };
     QTRY_COMPARE(paths(), expected);
-    for (PictureBox* tile : shownTiles())
+    for (PictureBox* tile : pageTiles(MainWindow::thumbnailView()))
         QTRY_VERIFY(!tile->pixmap(Qt::ReturnByValue).isNull());
     window.close();
 }

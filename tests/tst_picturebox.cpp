@@ -1,3 +1,4 @@
+#include "PixelDifference.h"
 #include "ui/FlowLayout.h"
 #include "ui/PictureBox.h"
 #include "ui/UIPictureLabel.h"
@@ -39,21 +40,6 @@ QImage onGround(QWidget *tile)
     const QImage image = ground.grab().toImage();
     tile->setParent(nullptr);
     return image;
-}
-
-// The largest difference of any channel between two pictures of one size.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return largest;
 }
 
 // What the window shows, as last painted (not painted afresh, as grab() would).
@@ -234,7 +220,7 @@ void TestPictureBox::tileLooksAsItsStyleSheetDrawsIt()
     label.setFixedSize(tile.size());
     const QImage drawn = onGround(&tile);
     const QImage expected = onGround(&label);
-    const int difference = largestDifference(drawn, expected);
+    const int difference = PixelDifference::between(drawn, expected, PixelDifference::ColourOnly).largest;
     if (difference > 0) {
         drawn.save(QDir::temp().filePath("tile-drawn.png"));
         expected.save(QDir::temp().filePath("tile-expected.png"));

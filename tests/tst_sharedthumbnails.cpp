@@ -1,3 +1,4 @@
+#include "FileTime.h"
 #include "Fixtures.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "thumbnails/SharedThumbnailStore.h"
@@ -35,13 +36,6 @@ const QString failureFolder = QStringLiteral("fail/picshelf-" PICSHELF_VERSION);
 qint64 mtimeOf(const QString &path)
 {
     return QFileInfo(path).lastModified().toSecsSinceEpoch();
-}
-
-void setMtime(const QString &path, qint64 seconds)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds), QFileDevice::FileModificationTime));
 }
 
 int modeOf(const QString &path)
@@ -401,12 +395,12 @@ void TestSharedThumbnails::changedPictureGetsNewThumbnail()
 
     // New pixels under the old time: the stored thumbnail still stands, so it is what a new run shows.
     writePictureFile("changing.bmp", QSize(1600, 1200), Qt::blue);
-    setMtime(path, firstTime);
+    setModificationTime(path, QDateTime::fromSecsSinceEpoch(firstTime));
     restart(cacheHome->path());
     QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::red));
 
     // A newer time: a new thumbnail, stored in place of the old one.
-    setMtime(path, firstTime + 10);
+    setModificationTime(path, QDateTime::fromSecsSinceEpoch(firstTime + 10));
     restart(cacheHome->path());
     QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::blue));
     const QImage replaced(stored);
@@ -439,14 +433,14 @@ void TestSharedThumbnails::failureIsHonouredUntilThePictureChanges()
     QVERIFY(ImageThumbnailCache::thumbnail(good).isNull());
 
     // Once it changes it is read again.
-    setMtime(good, mtimeOf(good) + 10);
+    setModificationTime(good, QDateTime::fromSecsSinceEpoch(mtimeOf(good) + 10));
     ImageThumbnailCache::clear();
     QCOMPARE(ImageThumbnailCache::thumbnail(good).size(), QSize(150, 112));
 
     // So is the broken one, once repaired.
     const qint64 brokenTime = mtimeOf(path);
     writePictureFile("broken.jpg", QSize(1600, 1200), Qt::green);
-    setMtime(path, brokenTime + 10);
+    setModificationTime(path, QDateTime::fromSecsSinceEpoch(brokenTime + 10));
     ImageThumbnailCache::clear();
     QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::green));
 }
@@ -579,9 +573,7 @@ void TestSharedThumbnails::oldLeftoversAreRemoved()
     for (const auto &file : files) {
         const QString path = thumbnailFolder() + "/large/" + file.first;
         writeBytes(path, "half a thumbnail");
-        QFile handle(path);
-        QVERIFY(handle.open(QIODevice::ReadOnly));
-        QVERIFY(handle.setFileTime(file.second, QFileDevice::FileModificationTime));
+        setModificationTime(path, file.second);
     }
     const QString path = writePictureFile("new.bmp", QSize(1600, 1200), Qt::red);
     QVERIFY(!ImageThumbnailCache::thumbnail(path).isNull());

@@ -1,3 +1,5 @@
+#include "PixelDifference.h"
+#include "FileTime.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "Fixtures.h"
 #include "thumbnails/SharedThumbnailStore.h"
@@ -50,31 +52,9 @@ QImage thumbnailFromFullPicture(const QString &path, int target)
     return image.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-int meanChannelDifference(const QImage &first, const QImage &second)
-{
-    const QImage a = first.convertToFormat(QImage::Format_RGB32);
-    const QImage b = second.convertToFormat(QImage::Format_RGB32);
-    qint64 total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            total += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
-        }
-    }
-    return int(total / (3 * qint64(a.width()) * a.height()));
-}
-
 qint64 pixmapBytes(QSize size)
 {
     return qint64(size.width()) * size.height() * 4;
-}
-
-void setModified(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
 // A picture of four colours as it is meant to be seen (red, green, blue, yellow unless given).
@@ -335,7 +315,7 @@ void TestThumbnailCache::changedFileGetsNewThumbnail()
     // Set times, as the file system's clock may not tick between two quick writes.
     const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 100).addMSecs(100);
     const QString path = writePicture("changing.bmp", filledImage(before, Qt::red));
-    setModified(path, time);
+    setModificationTime(path, time);
     const QImage first = ImageThumbnailCache::thumbnail(path).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(Qt::red));
     QPixmap kept;
@@ -343,7 +323,7 @@ void TestThumbnailCache::changedFileGetsNewThumbnail()
 
     // Another program rewrites it while the program runs; no clear() in between.
     writePicture("changing.bmp", filledImage(after, Qt::yellow));
-    setModified(path, time.addMSecs(laterMs));
+    setModificationTime(path, time.addMSecs(laterMs));
     // lookup() asks the file system nothing: it still hands out what it keeps, until a
     // worker's thumbnail() has seen the change.
     QPixmap beforeCheck;
@@ -384,7 +364,7 @@ void TestThumbnailCache::nullIsTriedAgain()
     if (cause != "narrow") {
         writePicture(QFileInfo(path).fileName(), filledImage(QSize(40, 30), Qt::green));
         // The broken file's failure stands for its old time only.
-        setModified(path, QDateTime::currentDateTime().addSecs(10));
+        setModificationTime(path, QDateTime::currentDateTime().addSecs(10));
     }
     QCOMPARE(ImageThumbnailCache::thumbnail(path).size(), QSize(40, 30));
 }
@@ -464,7 +444,7 @@ void TestThumbnailCache::reducedDecodeKeepsTheSizeRule()
     QCOMPARE(thumbnail.size(), expected.size());
     // Same picture, not only the same size: no crop, no turn, no lost channel. Reduced decoding
     // samples a little differently, which shows most on thumbnails a few pixels high.
-    const int difference = meanChannelDifference(thumbnail, expected);
+    const int difference = int(PixelDifference::between(thumbnail, expected, PixelDifference::ColourOnly).mean);
     QVERIFY2(difference <= 8, qPrintable(QString::number(difference)));
 }
 

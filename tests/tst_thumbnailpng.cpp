@@ -1,3 +1,4 @@
+#include "PixelDifference.h"
 #include "thumbnails/ThumbnailPng.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <QtTest>
-#include <algorithm>
 #include <cmath>
 #include <dlfcn.h>
 #include <libdeflate.h>
@@ -179,25 +179,6 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 #endif
 }
-
-// The largest difference of any channel between two pictures of one size, compared
-// premultiplied, since colours under full transparency mean nothing.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    const QImage left = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage right = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    int largest = 0;
-    for (int y = 0; y < left.height(); ++y) {
-        for (int x = 0; x < left.width(); ++x) {
-            const QRgb l = left.pixel(x, y);
-            const QRgb r = right.pixel(x, y);
-            largest = std::max({largest, qAbs(qRed(l) - qRed(r)), qAbs(qGreen(l) - qGreen(r)), qAbs(qBlue(l) - qBlue(r)),
-                            qAbs(qAlpha(l) - qAlpha(r))});
-        }
-    }
-    return largest;
-}
-
 }
 
 class TestThumbnailPng : public QObject
@@ -254,7 +235,8 @@ void TestThumbnailPng::readsEveryLayout()
     const ThumbnailPngContent content = read(bytes);
     QCOMPARE(content.image.size(), expected.size());
     QCOMPARE(content.image.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    const int difference = largestDifference(content.image, expected);
+    // Compared premultiplied, since colours under full transparency mean nothing.
+    const int difference = PixelDifference::between(content.image, expected, PixelDifference::Premultiplied).largest;
     QVERIFY2(difference <= tolerance, qPrintable(QString::number(difference)));
     if (!alpha) {
         // Qt's RGB32 needs its unused byte set.
@@ -402,7 +384,7 @@ void TestThumbnailPng::costsLittleWhateverTheFileHolds()
         QCOMPARE(!content.image.isNull(), readable);
         if (readable) {
             QCOMPARE(content.image.size(), expected.size());
-            QCOMPARE(largestDifference(content.image, expected), 0);
+            QCOMPARE(PixelDifference::between(content.image, expected, PixelDifference::Premultiplied).largest, 0);
             QCOMPARE(content.texts.value("Thumb::URI"), QString("file:///a.jpg"));
         }
         // The pixels, four bytes each at most, and a few small texts.

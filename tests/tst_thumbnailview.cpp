@@ -1,3 +1,5 @@
+#include "FileTime.h"
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "FillWatch.h"
@@ -31,18 +33,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
-
-namespace {
-
-// A minute after its last change, as another program's later edit leaves it.
-void markEditedLater(const QString &path, const QDateTime &before)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(before.addSecs(60), QFileDevice::FileModificationTime));
-}
-
-}
 
 // Every stat the GUI thread makes while counting is on, through whichever call Qt or a library
 // uses; each is passed on to the C library.
@@ -141,7 +131,6 @@ private:
     // What the window shows of the thumbnail page equals a fresh paint of it.
     bool showsAFreshPaint() const;
     UIThumnailView *view() const { return MainWindow::thumbnailView(); }
-    QList<PictureBox *> tiles(int page) const;
     QStringList tilePaths(int page) const;
     // "file name #rrggbb" of each tile, the colour taken from the middle of its pixmap.
     QStringList tileSummary(int page) const;
@@ -191,28 +180,17 @@ bool ThumbnailViewTest::openArchiveIn(const QString &dir, int index)
     FillWatch fill(view());
     fill.restart();
     showFolder(dir);
-    if (!fill.wait(60000) || tiles(0).size() <= index)
+    if (!fill.wait(60000) || pageTiles(view(), 0).size() <= index)
         return false;
     fill.restart();
-    emit tiles(0).at(index)->clicked();
+    emit pageTiles(view(), 0).at(index)->clicked();
     return fill.wait(60000) && !view()->findChild<QScrollArea *>("scrollArea_2")->isHidden();
-}
-
-QList<PictureBox *> ThumbnailViewTest::tiles(int page) const
-{
-    const char *name = page == 0 ? "scrollAreaWidgetContents" : "scrollAreaWidgetContents_2";
-    auto *container = view()->findChild<QWidget *>(name);
-    QList<PictureBox *> result;
-    for (QObject *child : container->children())
-        if (auto *tile = qobject_cast<PictureBox *>(child))
-            result.append(tile);
-    return result;
 }
 
 QStringList ThumbnailViewTest::tilePaths(int page) const
 {
     QStringList paths;
-    for (PictureBox *tile : tiles(page))
+    for (PictureBox *tile : pageTiles(view(), page))
         paths.append(tile->path());
     return paths;
 }
@@ -220,7 +198,7 @@ QStringList ThumbnailViewTest::tilePaths(int page) const
 QStringList ThumbnailViewTest::tileSummary(int page) const
 {
     QStringList summary;
-    for (PictureBox *tile : tiles(page)) {
+    for (PictureBox *tile : pageTiles(view(), page)) {
         const QImage image = tile->pixmap(Qt::ReturnByValue).toImage();
         const QString colour = image.isNull() ? "none" : image.pixelColor(image.rect().center()).name();
         summary.append(QFileInfo(tile->path()).fileName() + " " + colour);
@@ -236,7 +214,7 @@ bool ThumbnailViewTest::thumbnailsHeldByReach() const
     // than a widget can be.
     const int top = -area->widget()->y();
     const int bottom = top + height;
-    for (PictureBox *tile : tiles(0)) {
+    for (PictureBox *tile : pageTiles(view(), 0)) {
         const QRect place = tile->geometry();
         const bool near = place.bottom() >= top - height * 3 / 2 && place.top() <= bottom + height * 3 / 2;
         const bool far = place.bottom() < top - height * 3 || place.top() > bottom + height * 3;
@@ -254,9 +232,9 @@ void ThumbnailViewTest::showLongFolder(int count)
     makeWindow();
     window->show();
     showFolder(dir);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), count, 60000);
     // The last batch lets go once it is placed.
-    QTRY_VERIFY_WITH_TIMEOUT(tiles(0).last()->isReleased(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageTiles(view(), 0).last()->isReleased(), 30000);
 }
 
 void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
@@ -284,7 +262,7 @@ void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
     QCOMPARE(tilePaths(0), (QStringList{dir + "/a.jpg", dir + "/b.JPG", dir + "/c9.xyz.png", dir + "/c10.png",
                                         "temp/d.zip/2.png"}));
 
-    const QList<PictureBox *> shown = tiles(0);
+    const QList<PictureBox *> shown = pageTiles(view(), 0);
     for (PictureBox *tile : shown) {
         const bool archive = tile->path().startsWith("temp/");
         QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
@@ -325,11 +303,11 @@ void ThumbnailViewTest::refillReplacesTheTiles()
     writePicture(dir + "/2.png", Qt::red);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 2);
-    const QList<PictureBox *> before = tiles(0);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 2);
+    const QList<PictureBox *> before = pageTiles(view(), 0);
     QPointer<PictureBox> first = before.first();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 2);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 2);
     QVERIFY(!first);
 }
 
@@ -345,7 +323,7 @@ void ThumbnailViewTest::staleRequestsNeverShow()
     for (int round = 0; round < 5; ++round) {
         showFolder(big);
         // Replaced at a different point of its fill each round, the first while it scans.
-        QTRY_VERIFY_WITH_TIMEOUT(tiles(0).size() >= round * 5, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageTiles(view(), 0).size() >= round * 5, 60000);
         fill.restart();
         showFolder(small);
         QVERIFY(fill.wait(60000));
@@ -361,7 +339,7 @@ void ThumbnailViewTest::firstAndLastTilesWaitForNoFrame()
     // A few turns of the event loop take far less than a frame: a tile that waited for the
     // frame's end would not be there yet.
     auto turns = [this](int count) {
-        for (int turn = 0; turn < 3 && tiles(0).size() < count; ++turn)
+        for (int turn = 0; turn < 3 && pageTiles(view(), 0).size() < count; ++turn)
             QCoreApplication::processEvents();
     };
     emit view()->imageLoaded(QString(), dir + "/first.png", QImage(), QPixmap(40, 30));
@@ -385,7 +363,7 @@ void ThumbnailViewTest::busyBarShowsWhileWorking()
     QSignalSpy begins(view(), &UIThumnailView::progressBegin);
     showFolder(dir);
     QTRY_VERIFY(!bar->isHidden());
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 30, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 30, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 60000);
     QVERIFY(begins.count() >= 30);
 }
@@ -406,7 +384,7 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
 
     FillWatch fill(view());
     fill.restart();
-    emit tiles(0).last()->clicked();
+    emit pageTiles(view(), 0).last()->clicked();
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
     QTRY_VERIFY(!archivePage->isHidden());
@@ -415,7 +393,7 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
     QCOMPARE(tilePaths(1), (QStringList{"temp/trip.zip/img/2.PNG", "temp/trip.zip/img/10.png"}));
     QVERIFY(!QFileInfo::exists("temp/trip.zip/__MACOSX"));
     QVERIFY(!QFileInfo::exists("temp/evil.png") && !QFileInfo::exists(work->path() + "/evil.png"));
-    for (PictureBox *tile : tiles(1))
+    for (PictureBox *tile : pageTiles(view(), 1))
         QVERIFY(!tile->findChild<UIPictureLabel *>());
 
     window->findChild<QPushButton *>("button_back")->click();
@@ -438,14 +416,14 @@ void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
     }
     makeWindow();
     showFolder(dir);
-    QTRY_VERIFY(!tiles(0).isEmpty());
+    QTRY_VERIFY(!pageTiles(view(), 0).isEmpty());
     FillWatch fill(view());
     fill.restart();
-    emit tiles(0).first()->clicked();
+    emit pageTiles(view(), 0).first()->clicked();
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     QTRY_VERIFY(folderPage->isHidden());
     QVERIFY(fill.wait(60000));
-    const QList<PictureBox *> before = tiles(0);
+    const QList<PictureBox *> before = pageTiles(view(), 0);
     QVERIFY2(before.size() < expected.size(), "the fill ended before the archive was opened");
 
     fill.restart();
@@ -453,7 +431,7 @@ void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
     QVERIFY(!folderPage->isHidden());
     QVERIFY(fill.wait(60000));
     QCOMPARE(tilePaths(0), expected);
-    QCOMPARE(tiles(0).mid(0, before.size()), before);
+    QCOMPARE(pageTiles(view(), 0).mid(0, before.size()), before);
 }
 
 // A phone photo inside an archive, seen red above blue: its cover tile and its tile on the
@@ -466,7 +444,7 @@ void ThumbnailViewTest::archivePhotosShowUpright()
     QVERIFY(openArchiveIn(dir));
     QTRY_COMPARE(tilePaths(1).size(), 1);
     for (int page : {0, 1}) {
-        const QImage tile = tiles(page).first()->pixmap(Qt::ReturnByValue).toImage();
+        const QImage tile = pageTiles(view(), page).first()->pixmap(Qt::ReturnByValue).toImage();
         QVERIFY2(tile.height() == 2 * tile.width(), qPrintable(QString("page %1: %2 x %3").arg(page).arg(tile.width()).arg(tile.height())));
         QVERIFY(qRed(tile.pixel(tile.width() / 2, tile.height() / 4)) > 200);
         QVERIFY(qBlue(tile.pixel(tile.width() / 2, tile.height() * 3 / 4)) > 200);
@@ -482,17 +460,13 @@ void ThumbnailViewTest::reopenedArchiveReusesExtractedFilesWithoutDuplicates()
     writeZip(dir + "/set.zip", entries);
     makeWindow();
     QVERIFY(openArchiveIn(dir));
-    QCOMPARE(tiles(1).size(), 12);
+    QCOMPARE(pageTiles(view(), 1).size(), 12);
     // An hour back: a file written again would have a later time, however coarse the clock.
     const QDateTime written = QDateTime::currentDateTime().addSecs(-3600);
-    {
-        QFile extracted("temp/set.zip/5.png");
-        QVERIFY(extracted.open(QIODevice::ReadWrite));
-        QVERIFY(extracted.setFileTime(written, QFileDevice::FileModificationTime));
-    }
+    setModificationTime("temp/set.zip/5.png", written);
 
     QVERIFY(openArchiveIn(dir));
-    QCOMPARE(tiles(0).size(), 1);
+    QCOMPARE(pageTiles(view(), 0).size(), 1);
     QStringList expected;
     for (int i = 1; i <= 12; ++i)
         expected.append(QString("temp/set.zip/%1.png").arg(i));
@@ -509,13 +483,13 @@ void ThumbnailViewTest::cleanTempRemovesTheExtractionFolder()
     clean->click(); // no temp folder yet: nothing happens
     QVERIFY(!QFileInfo::exists("temp"));
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
     clean->click();
     QVERIFY(!QFileInfo::exists("temp"));
-    QCOMPARE(tiles(0).size(), 1);
+    QCOMPARE(pageTiles(view(), 0).size(), 1);
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     QVERIFY(QFileInfo::exists("temp/c.zip/1.png"));
 }
 
@@ -564,7 +538,8 @@ void ThumbnailViewTest::archiveReplacedInPlaceShowsItsNewPictures()
 
     const QDateTime before = QFileInfo(dir + "/album.zip").lastModified();
     writeZip(dir + "/album.zip", {{"1.png", pictureBytes(Qt::blue)}, {"3.png", pictureBytes(Qt::blue)}});
-    markEditedLater(dir + "/album.zip", before);
+    // A minute after its last change, as another program's later edit leaves it.
+    setModificationTime(dir + "/album.zip", before.addSecs(60));
     QVERIFY(openArchiveIn(dir));
     QTRY_COMPARE(tileSummary(0), QStringList{"1.png #0000ff"});
     QTRY_COMPARE(tileSummary(1), (QStringList{"1.png #0000ff", "3.png #0000ff"}));
@@ -586,7 +561,7 @@ void ThumbnailViewTest::pictureChangedWhileRunningShowsItsNewThumbnail()
     // Another program rewrites it while the program runs.
     const QDateTime before = QFileInfo(dir + "/photo.png").lastModified();
     writePicture(dir + "/photo.png", Qt::yellow, 1600, 1200);
-    markEditedLater(dir + "/photo.png", before);
+    setModificationTime(dir + "/photo.png", before.addSecs(60));
     showFolder(dir);
     QTRY_COMPARE(tileSummary(0), QStringList{"photo.png #ffff00"});
 }
@@ -628,7 +603,7 @@ void ThumbnailViewTest::archiveOfHugeEntriesWritesAtMostItsBudget()
     makeWindow();
     for (int opening = 0; opening < 2; ++opening) {
         QVERIFY(openArchiveIn(dir));
-        QCOMPARE(tiles(1).size(), 7);
+        QCOMPARE(pageTiles(view(), 1).size(), 7);
         QDir extracted("temp/huge.zip");
         QCOMPARE(extracted.entryList(QDir::Files, QDir::Name), expected);
         qint64 written = 0;
@@ -647,7 +622,7 @@ void ThumbnailViewTest::coversOfPackedArchivesWriteLittle()
     QVERIFY(QFileInfo(dir + "/0.zip").size() < 2048);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 50, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 50, 60000);
     qint64 written = 0;
     QDirIterator files("temp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext())
@@ -664,8 +639,8 @@ void ThumbnailViewTest::openFileLocationAndExternalViewer()
     QVERIFY(catcher.urls.isEmpty());
 
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
-    PictureBox *tile = tiles(0).first();
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
+    PictureBox *tile = pageTiles(view(), 0).first();
     emit tile->clicked();
     emit App::instance()->showInExplorer();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir)});
@@ -673,7 +648,7 @@ void ThumbnailViewTest::openFileLocationAndExternalViewer()
     QCOMPARE(catcher.urls.last(), QUrl::fromLocalFile(dir + "/with space.png"));
 
     showFolder(dir); // the clicked tile goes away
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     catcher.urls.clear();
     emit App::instance()->showInExplorer();
     QVERIFY(catcher.urls.isEmpty());
@@ -690,7 +665,7 @@ void ThumbnailViewTest::unreadableFilesNeverStopTheScan()
     makeWindow();
     showFolder(dir);
     QTRY_COMPARE(tilePaths(0), (QStringList{dir + "/1.png", dir + "/2.jpg", dir + "/5.png"}));
-    QVERIFY(tiles(0).at(0)->pixmap() == nullptr || tiles(0).at(0)->pixmap()->isNull());
+    QVERIFY(pageTiles(view(), 0).at(0)->pixmap() == nullptr || pageTiles(view(), 0).at(0)->pixmap()->isNull());
 }
 
 void ThumbnailViewTest::closingWhileBusyStopsPromptly()
@@ -700,7 +675,7 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
         writePicture(QString("%1/%2.png").arg(dir).arg(i), Qt::red, 1200, 900);
     makeWindow();
     showFolder(dir);
-    QTRY_VERIFY(tiles(0).size() > 2);
+    QTRY_VERIFY(pageTiles(view(), 0).size() > 2);
     QSignalSpy closing(window.get(), &MainWindow::onCloseWindow);
     FillWatch fill(view());
     auto *thumbnailer = view()->findChild<Thumbnailer *>();
@@ -716,11 +691,11 @@ void ThumbnailViewTest::closingWhileBusyStopsPromptly()
              qPrintable(QString("%1 pictures begun while closing").arg(startedWhileClosing)));
     // Closing waits for the worker, so whatever it sent is already posted: delivered now,
     // none of it may become a tile, nor wait to become one.
-    const int shown = tiles(0).size();
+    const int shown = pageTiles(view(), 0).size();
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(tiles(0).size(), shown);
+    QCOMPARE(pageTiles(view(), 0).size(), shown);
     QVERIFY(!fill.batchPending());
-    QVERIFY(tiles(0).size() < 150);
+    QVERIFY(pageTiles(view(), 0).size() < 150);
     window.reset();
 }
 
@@ -734,19 +709,19 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
         writePicture(QString("%1/%2.png").arg(other).arg(i, 2, 10, QChar('0')), Qt::green);
     makeWindow();
     showFolder(dir);
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     auto *thumbnailer = view()->findChild<Thumbnailer *>();
     QVERIFY(thumbnailer);
     const int passGeneration = thumbnailer->generation() + 1;
-    emit tiles(0).first()->clicked();
+    emit pageTiles(view(), 0).first()->clicked();
     QCOMPARE(thumbnailer->generation(), passGeneration);
     showFolder(other);
     emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");
 
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 20, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 20, 60000);
     QVERIFY(archivePage->isHidden());
-    QVERIFY(tiles(1).isEmpty());
+    QVERIFY(pageTiles(view(), 1).isEmpty());
 }
 
 // The GUI thread is held while the fill ends: the end of the fill and every tile reach it
@@ -772,17 +747,17 @@ void ThumbnailViewTest::backBringsTilesThatWaitedWhenAnArchiveWasOpened()
         QThread::msleep(5);
     QVERIFY(idle);
     QCoreApplication::sendPostedEvents();
-    QVERIFY(tiles(0).isEmpty());
+    QVERIFY(pageTiles(view(), 0).isEmpty());
 
     FillWatch fill(view());
     fill.restart();
     thumbnailer->openArchive(archive);  // as a click on its tile, placed earlier, does
     QVERIFY(fill.wait(60000));
-    QCOMPARE(tiles(1).size(), 1);
+    QCOMPARE(pageTiles(view(), 1).size(), 1);
     fill.restart();
     emit view()->backLayout();
     QVERIFY(fill.wait(60000));
-    QCOMPARE(tiles(0).size(), 21);
+    QCOMPARE(pageTiles(view(), 0).size(), 21);
 }
 
 // On a network folder each file-system call is a round trip, on a hung mount it never ends:
@@ -793,7 +768,7 @@ void ThumbnailViewTest::scrollingAsksTheFileSystemNothing()
     if (QTest::currentTestFailed())
         return;
     QScrollBar *bar = view()->findChild<QScrollArea *>("scrollArea")->verticalScrollBar();
-    QVERIFY(tiles(0).last()->isReleased());
+    QVERIFY(pageTiles(view(), 0).last()->isReleased());
     guiThreadFileLookups = 0;
     countGuiThreadFileLookups = true;
     for (int frame = 1; frame <= 40; ++frame) {
@@ -802,12 +777,12 @@ void ThumbnailViewTest::scrollingAsksTheFileSystemNothing()
     }
     // Edited in another program while out of sight: its tile is shown from memory at first,
     // then with its new thumbnail.
-    const QString edited = tiles(0).first()->path();
-    QVERIFY(tiles(0).first()->isReleased());
+    const QString edited = pageTiles(view(), 0).first()->path();
+    QVERIFY(pageTiles(view(), 0).first()->isReleased());
     countGuiThreadFileLookups = false;
     const QDateTime before = QFileInfo(edited).lastModified();
     writePicture(edited, Qt::magenta, 200, 150);
-    markEditedLater(edited, before);
+    setModificationTime(edited, before.addSecs(60));
     countGuiThreadFileLookups = true;
     for (int frame = 39; frame >= 0; --frame) {
         bar->setValue(bar->maximum() * frame / 40);
@@ -817,7 +792,7 @@ void ThumbnailViewTest::scrollingAsksTheFileSystemNothing()
     QCOMPARE(guiThreadFileLookups.load(), 0);
     // And the tiles came back all the same: from memory, checked by the workers.
     QTRY_VERIFY(thumbnailsHeldByReach());
-    QVERIFY(!tiles(0).first()->isReleased());
+    QVERIFY(!pageTiles(view(), 0).first()->isReleased());
     QTRY_COMPARE(tileSummary(0).first(), QFileInfo(edited).fileName() + " " + QColor(Qt::magenta).name());
 }
 
@@ -830,15 +805,15 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
     auto released = [this] {
         int count = 0;
-        for (PictureBox *tile : tiles(0))
+        for (PictureBox *tile : pageTiles(view(), 0))
             count += tile->isReleased();
         return count;
     };
     QVERIFY(released() > 200);
-    QVERIFY(!tiles(0).first()->isReleased());
+    QVERIFY(!pageTiles(view(), 0).first()->isReleased());
     // Each tile keeps the size its thumbnail gave it, so the page keeps its height.
     auto sizesKept = [this] {
-        for (PictureBox *tile : tiles(0)) {
+        for (PictureBox *tile : pageTiles(view(), 0)) {
             if (tile->isReleased() != tile->pixmap(Qt::ReturnByValue).isNull()
                 || tile->size() != tile->pixmapSize() + QSize(6, 6))
                 return false;
@@ -853,8 +828,8 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     const int pageHeight = container->height();
 
     bar->setValue(bar->maximum());
-    QTRY_VERIFY(!tiles(0).last()->isReleased());
-    QTRY_VERIFY(tiles(0).first()->isReleased());
+    QTRY_VERIFY(!pageTiles(view(), 0).last()->isReleased());
+    QTRY_VERIFY(pageTiles(view(), 0).first()->isReleased());
     QVERIFY(sizesKept());
     QCOMPARE(container->height(), pageHeight);
     // Steps of every size, so the reaches' edges fall inside rows as well as between them.
@@ -866,16 +841,16 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
     // Made again when the cache no longer holds them, at the size the tiles have.
     ImageThumbnailCache::clear();
     bar->setValue(0);
-    QTRY_VERIFY(!tiles(0).first()->isReleased());
+    QTRY_VERIFY(!pageTiles(view(), 0).first()->isReleased());
     QVERIFY(sizesKept());
-    const QImage first = tiles(0).first()->pixmap(Qt::ReturnByValue).toImage();
+    const QImage first = pageTiles(view(), 0).first()->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(first.pixelColor(first.width() / 2, first.height() / 2), QColor(0, 255, 0));
     QCOMPARE(container->height(), pageHeight);
     QTRY_VERIFY(thumbnailsHeldByReach());
     // Thumbnails made again let go like any other once their tiles are far.
     bar->setValue(bar->maximum());
     QTRY_VERIFY(thumbnailsHeldByReach());
-    QVERIFY(tiles(0).first()->isReleased());
+    QVERIFY(pageTiles(view(), 0).first()->isReleased());
 }
 
 // A page taller than a widget can be: the scroll bar spans it, its last tile can be scrolled
@@ -895,11 +870,11 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
     const int count = 1000;
     for (int k = 0; k < count; ++k)
         emit view()->imageLoaded(QString(), picture, QImage(), tall);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), count, 60000);
     QScrollBar *bar = area->verticalScrollBar();
     const int pageHeight = count * 20006 + (count - 1) * 2;
     QTRY_COMPARE(bar->maximum(), pageHeight - area->viewport()->height());
-    PictureBox *last = tiles(0).last();
+    PictureBox *last = pageTiles(view(), 0).last();
     QTRY_VERIFY(last->isReleased());
 
     bar->setValue(bar->maximum());
@@ -909,13 +884,13 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
     QCOMPARE(shown.size(), tall.size());
     QCOMPARE(shown.pixelColor(shown.rect().center()), QColor(Qt::red));
     QTRY_VERIFY(thumbnailsHeldByReach());
-    QVERIFY(tiles(0).first()->isReleased());
+    QVERIFY(pageTiles(view(), 0).first()->isReleased());
     // And back to the top, past the middle.
     bar->setValue(bar->maximum() / 2);
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
     bar->setValue(0);
-    QCOMPARE(tiles(0).first()->mapTo(area->viewport(), QPoint()).y(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!tiles(0).first()->isReleased(), 30000);
+    QCOMPARE(pageTiles(view(), 0).first()->mapTo(area->viewport(), QPoint()).y(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!pageTiles(view(), 0).first()->isReleased(), 30000);
     QTRY_VERIFY(last->isReleased());
 }
 
@@ -935,7 +910,7 @@ void ThumbnailViewTest::deepInATallPageTilesInViewKeepTheirThumbnails()
     tall.fill(Qt::red);
     for (int k = 0; k < 1000; ++k)
         emit view()->imageLoaded(QString(), picture, QImage(), tall);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 1000, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 1000, 60000);
     QScrollBar *bar = area->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 19000000);
     bar->setValue(18000000);
@@ -943,7 +918,7 @@ void ThumbnailViewTest::deepInATallPageTilesInViewKeepTheirThumbnails()
 
     const auto tilesInView = [&] {
         QList<PictureBox *> inView;
-        for (PictureBox *tile : tiles(0)) {
+        for (PictureBox *tile : pageTiles(view(), 0)) {
             const QRect place(tile->mapTo(area->viewport(), QPoint()), tile->size());
             if (place.intersects(area->viewport()->rect()))
                 inView.append(tile);
@@ -962,7 +937,7 @@ void ThumbnailViewTest::deepInATallPageTilesInViewKeepTheirThumbnails()
         }
     };
     emit view()->imageLoaded(QString(), picture, QImage(), tall);
-    QTRY_COMPARE(tiles(0).size(), 1001);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1001);
     watchFor(300);
     if (QTest::currentTestFailed())
         return;
@@ -993,7 +968,7 @@ void ThumbnailViewTest::restoresFollowTheViewAndDropTilesLeftBehind()
     bar->setValue(0);
     // Restores of the tiles passed on the way, made first, would have been attached far away.
     QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
-    QVERIFY(tiles(0).last()->isReleased());
+    QVERIFY(pageTiles(view(), 0).last()->isReleased());
 }
 
 namespace {
@@ -1026,7 +1001,7 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     showFolder(dir);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 120, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 120, 60000);
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
     QWidget *viewport = area->viewport();
     QScrollBar *bar = area->verticalScrollBar();
@@ -1034,7 +1009,7 @@ void ThumbnailViewTest::scrolledPageShowsWhatAFreshPaintShows()
     // Every tile in sight holds its thumbnail: none is on its way back to be painted later.
     auto thumbnailsInSight = [this, area, viewport, bar] {
         const QRect sight(0, bar->value(), viewport->width(), viewport->height());
-        for (PictureBox *tile : tiles(0)) {
+        for (PictureBox *tile : pageTiles(view(), 0)) {
             if (tile->geometry().intersects(sight) && tile->isReleased())
                 return false;
         }
@@ -1081,18 +1056,18 @@ void ThumbnailViewTest::fillingPageLeavesWhatItShowsAlone()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto tileAt = [&dir](int i) { return QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')); };
     emit view()->imageLoaded(QString(), tileAt(0), QImage(), QPixmap(200, 150));
-    QTRY_COMPARE(tiles(0).size(), 1);
+    QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     deliverPosted();
     PaintCount first;
-    tiles(0).first()->installEventFilter(&first);
+    pageTiles(view(), 0).first()->installEventFilter(&first);
     // Batches of new tiles, on screen and below it: the first tile's pixels stay as they are,
     // painted again at most once, when the scroll bar comes and narrows the page.
     for (int i = 1; i < 60; ++i) {
         emit view()->imageLoaded(QString(), tileAt(i), QImage(), QPixmap(200, 150));
         if (i % 3 == 0)
-            QTRY_COMPARE(tiles(0).size(), i + 1);
+            QTRY_COMPARE(pageTiles(view(), 0).size(), i + 1);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(tiles(0).size(), 60, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 60, 60000);
     deliverPosted();
     QVERIFY2(first.paints <= 1, qPrintable(QString("painted %1 times").arg(first.paints)));
     QVERIFY(showsAFreshPaint());

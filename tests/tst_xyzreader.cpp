@@ -1,58 +1,17 @@
+// The XYZ decoder's own interface and what is XYZ's alone; what every reader owes is checked
+// by tst_readercontract.
+#include "HandlerDecode.h"
+#include "XyzFiles.h"
 #include "imageformats/xyz/QXyzHandler.h"
-#include "imageformats/xyz/QXyzPlugin.h"
 #include "imageformats/xyz/XyzDecoder.h"
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
-#include <QtPlugin>
 #include <QtTest>
 
-#include <zlib.h>
-
-Q_IMPORT_PLUGIN(QXyzPlugin)
+using namespace XyzFiles;
 
 namespace {
-
-QByteArray deflated(const QByteArray& payload)
-{
-    uLongf size = compressBound(uLong(payload.size()));
-    QByteArray out(int(size), '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(payload.constData()),
-             uLong(payload.size()));
-    out.resize(int(size));
-    return out;
-}
-
-QByteArray header(quint16 width, quint16 height, const char* signature = "XYZ1")
-{
-    QByteArray bytes(signature, 4);
-    bytes.append(char(width & 0xff)).append(char(width >> 8));
-    bytes.append(char(height & 0xff)).append(char(height >> 8));
-    return bytes;
-}
-
-// Palette entry 1 is red, entry 2 is (10, 20, 30); the rest stay black.
-QByteArray payload(int indexCount, char index = 1)
-{
-    QByteArray bytes(768, '\0');
-    bytes[3] = char(255);
-    bytes[6] = 10;
-    bytes[7] = 20;
-    bytes[8] = 30;
-    return bytes + QByteArray(indexCount, index);
-}
-
-QByteArray file(quint16 width, quint16 height, const QByteArray& inflated)
-{
-    return header(width, height) + deflated(inflated);
-}
-
-QByteArray padded(QByteArray bytes, int size)
-{
-    bytes.append(QByteArray(size - bytes.size(), '\x5a'));
-    return bytes;
-}
 
 // A device that delivers a few bytes and then fails without being at its end.
 class FailingDevice : public QIODevice
@@ -114,11 +73,11 @@ private slots:
     void hugeHeaderOnTinyFileReadsOnlyWhatIsThere();
     void readFunctionReportsShortReads();
     void accessorsRejectInvalidHandles();
-    void decodesTwoByTwoThroughQImage();
-    void readsSizeLittleEndianWithoutConsumingTheDevice();
+    void decodesIntoRgb32();
+    void readsSizeLittleEndian();
+    void sizeOnlyFromAnXyzHeader();
     void signatureCheckLooksAtThreeBytes();
     void zeroSizeGivesNullImageAndSuccess();
-    void pluginAnswersByKeyAndByContent();
 };
 
 void TestXyzReader::decoderResultCodes_data()
@@ -276,50 +235,38 @@ void TestXyzReader::accessorsRejectInvalidHandles()
     QCOMPARE(xyzClose(real), 1);
 }
 
-void TestXyzReader::decodesTwoByTwoThroughQImage()
+// Opaque palette colours: no alpha channel to carry.
+void TestXyzReader::decodesIntoRgb32()
 {
     QByteArray inflated = payload(0);
     inflated.append("\x01\x00\x00\x01", 4);
-    QImage image;
-    QVERIFY(image.loadFromData(file(2, 2, inflated), "xyz"));
+    const QImage image = decodeWith<QXyzHandler>(file(2, 2, inflated));
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image.size(), QSize(2, 2));
     QCOMPARE(image.pixel(0, 0), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(1, 1), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(1, 0), qRgb(0, 0, 0));
     QCOMPARE(image.pixel(0, 1), qRgb(0, 0, 0));
-
-    // Detected by content, no format named.
-    QImage wide;
-    QVERIFY(wide.loadFromData(file(3, 1, payload(3, 2))));
-    QCOMPARE(wide.pixel(2, 0), qRgb(10, 20, 30));
-
-    QImage untouched(1, 1, QImage::Format_RGB32);
-    untouched.fill(Qt::green);
-    QXyzHandler handler;
-    QBuffer buffer;
-    buffer.setData(file(2, 2, payload(3)));
-    buffer.open(QIODevice::ReadOnly);
-    handler.setDevice(&buffer);
-    QVERIFY(!handler.read(&untouched));
-    QCOMPARE(untouched.pixel(0, 0), QColor(Qt::green).rgb());
 }
 
-void TestXyzReader::readsSizeLittleEndianWithoutConsumingTheDevice()
+// Width and height are little-endian: 320 x 240 is 40 01 f0 00.
+void TestXyzReader::readsSizeLittleEndian()
 {
-    QByteArray bytes = header(320, 240);
-    QCOMPARE(bytes.mid(4), QByteArray("\x40\x01\xf0\x00", 4));
-    bytes = file(320, 240, payload(320 * 240, 2));
-    QBuffer buffer(&bytes);
+    QCOMPARE(header(320, 240).mid(4), QByteArray("\x40\x01\xf0\x00", 4));
+    QBuffer buffer;
+    buffer.setData(file(320, 240, payload(320 * 240, 2)));
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "xyz");
-    QVERIFY(reader.supportsOption(QImageIOHandler::Size));
-    QCOMPARE(reader.size(), QSize(320, 240));
-    QCOMPARE(buffer.pos(), qint64(0));
-    const QImage image = reader.read();
+    QXyzHandler handler;
+    handler.setDevice(&buffer);
+    QCOMPARE(handler.option(QImageIOHandler::Size).toSize(), QSize(320, 240));
+    QImage image;
+    QVERIFY(handler.read(&image));
     QCOMPARE(image.size(), QSize(320, 240));
     QCOMPARE(image.pixel(319, 239), qRgb(10, 20, 30));
+}
 
+void TestXyzReader::sizeOnlyFromAnXyzHeader()
+{
     QBuffer other;
     other.setData("GIF89a not xyz at all");
     other.open(QIODevice::ReadOnly);
@@ -360,28 +307,6 @@ void TestXyzReader::zeroSizeGivesNullImageAndSuccess()
     QImage image(4, 4, QImage::Format_RGB32);
     QVERIFY(handler.read(&image));
     QVERIFY(image.isNull());
-}
-
-void TestXyzReader::pluginAnswersByKeyAndByContent()
-{
-    QXyzPlugin plugin;
-    QCOMPARE(plugin.capabilities(nullptr, "xyz"), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
-    QCOMPARE(plugin.capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
-    QCOMPARE(plugin.capabilities(nullptr, QByteArray()), QImageIOPlugin::Capabilities());
-
-    QBuffer buffer;
-    buffer.setData(file(2, 2, payload(4)));
-    QCOMPARE(plugin.capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities());
-    buffer.open(QIODevice::ReadOnly);
-    QCOMPARE(plugin.capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
-    QCOMPARE(buffer.pos(), qint64(0));
-    QBuffer png;
-    png.setData("\x89PNG....");
-    png.open(QIODevice::ReadOnly);
-    QCOMPARE(plugin.capabilities(&png, QByteArray()), QImageIOPlugin::Capabilities());
-
-    QVERIFY(QImageReader::supportedImageFormats().contains("xyz"));
-    QVERIFY(QImageReader::supportedMimeTypes().contains("image/x-xyz"));
 }
 
 QTEST_GUILESS_MAIN(TestXyzReader)

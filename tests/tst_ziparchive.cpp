@@ -1,3 +1,4 @@
+#include "FileTime.h"
 #include "AppTestRunner.h"
 #include "app/App.h"
 #include "files/ArchiveExtraction.h"
@@ -450,10 +451,7 @@ void TestZipArchive::changedArchiveIsExtractedAgain()
 
     // Replaced in place by an archive of the same size: only the modification time tells.
     QVERIFY(writeZip(path, {{"1.png", pngBytes(Qt::blue)}, {"3.png", pngBytes(Qt::red)}}));
-    QFile replaced(path);
-    QVERIFY(replaced.open(QIODevice::ReadWrite));
-    QVERIFY(replaced.setFileTime(written.addSecs(3600), QFileDevice::FileModificationTime));
-    replaced.close();
+    setModificationTime(path, written.addSecs(3600));
     QCOMPARE(QFileInfo(path).size(), size);
     ArchiveExtraction extraction(path);
     QCOMPARE(extraction.folder(), QString("temp/changing.zip"));
@@ -490,9 +488,7 @@ void TestZipArchive::existingTargetIsNotRewritten()
     existing.write("extracted before");
     existing.close();
     const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
-    QVERIFY(existing.open(QIODevice::ReadWrite));
-    QVERIFY(existing.setFileTime(old, QFileDevice::FileModificationTime));
-    existing.close();
+    setModificationTime(existing.fileName(), old);
 
     QVERIFY(extractEntry(path, "a.jpg", "temp/lazy.zip/a.jpg"));
     QCOMPARE(readAll("temp/lazy.zip/a.jpg"), QByteArray("extracted before"));

@@ -1,4 +1,5 @@
 // The whole start-up sequence and event loop of App::run(), driven from inside the loop.
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
@@ -32,7 +33,7 @@ private:
 
 PictureBox *AppRunX11Test::firstTile()
 {
-    const QList<PictureBox *> tiles = MainWindow::instance()->findChildren<PictureBox *>();
+    const QList<PictureBox *> tiles = pageTiles(MainWindow::thumbnailView());
     return tiles.isEmpty() ? nullptr : tiles.first();
 }
 

@@ -1,4 +1,5 @@
 // Browsing a folder of every kind of file in a real window, with screenshots to look at.
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
@@ -35,8 +36,7 @@ private slots:
     void largerColumnsAfterASizeChange();
 
 private:
-    QList<PictureBox *> tiles(const char *container) const;
-    QStringList tilePaths(const char *container) const;
+    QStringList tilePaths(int page) const;
     static QStringList filesBelow(const QString &folder);
 
     QTemporaryDir work;
@@ -46,19 +46,10 @@ private:
     MainWindow *window = nullptr;
 };
 
-QList<PictureBox *> BrowsingX11Test::tiles(const char *container) const
-{
-    QList<PictureBox *> result;
-    for (QObject *child : MainWindow::thumbnailView()->findChild<QWidget *>(container)->children())
-        if (auto *tile = qobject_cast<PictureBox *>(child))
-            result.append(tile);
-    return result;
-}
-
-QStringList BrowsingX11Test::tilePaths(const char *container) const
+QStringList BrowsingX11Test::tilePaths(int page) const
 {
     QStringList paths;
-    for (PictureBox *tile : tiles(container))
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView(), page))
         paths.append(tile->path());
     return paths;
 }
@@ -140,13 +131,13 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
 {
     // A width change during the first show empties the cache; the page shows what was asked.
     showFolder(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), realServerWait);
-    QStringList shown = tilePaths("scrollAreaWidgetContents");
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths(0).size(), expectedTiles.size(), realServerWait);
+    QStringList shown = tilePaths(0);
     QStringList expected = expectedTiles;
     shown.sort();
     expected.sort();
     QCOMPARE(shown, expected);
-    for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView(), 0)) {
         const bool archive = tile->path().startsWith("temp/");
         QCOMPARE(tile->findChild<UIPictureLabel *>() != nullptr, archive);
         if (!tile->path().contains("bomb"))
@@ -165,7 +156,7 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
                                               "temp/f-unsafe.zip/ok.png"}));
     QCOMPARE(filesBelow(work.path()), outsideBefore);
 
-    PictureBox *hovered = tiles("scrollAreaWidgetContents").at(2);
+    PictureBox *hovered = pageTiles(MainWindow::thumbnailView(), 0).at(2);
     QTRY_VERIFY_WITH_TIMEOUT(hovered->isVisible(), realServerWait);
     // The last batch of tiles is placed before the pointer goes to the tile.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -178,23 +169,23 @@ void BrowsingX11Test::everyPictureAndCoveredArchiveShows()
 void BrowsingX11Test::archivePageAndBack()
 {
     PictureBox *archiveTile = nullptr;
-    for (PictureBox *tile : tiles("scrollAreaWidgetContents"))
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView(), 0))
         if (tile->path() == "temp/e-upper.zip/A.PNG")
             archiveTile = tile;
     QVERIFY(archiveTile);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       archiveTile->mapTo(window, archiveTile->rect().center()));
-    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents_2"),
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths(1),
                  (QStringList{"temp/e-upper.zip/A.PNG", "temp/e-upper.zip/b.png"}), realServerWait);
     QVERIFY(!window->findChild<QScrollArea *>("scrollArea_2")->isHidden());
     QTest::qWait(150);
     saveScreenshot("browsing-archive-page");
 
-    const QStringList folderPage = tilePaths("scrollAreaWidgetContents");
+    const QStringList folderPage = tilePaths(0);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                       window->findChild<QWidget *>("button_back")->mapTo(window, QPoint(10, 10)));
     QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QScrollArea *>("scrollArea")->isHidden(), realServerWait);
-    QCOMPARE(tilePaths("scrollAreaWidgetContents"), folderPage);
+    QCOMPARE(tilePaths(0), folderPage);
     QCOMPARE(filesBelow(work.path()), outsideBefore);
 }
 
@@ -202,14 +193,14 @@ void BrowsingX11Test::largerColumnsAfterASizeChange()
 {
     window->findChild<QComboBox *>("comboBox")->setCurrentIndex(3);
     showFolder(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(tilePaths("scrollAreaWidgetContents").size(), expectedTiles.size(), realServerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(tilePaths(0).size(), expectedTiles.size(), realServerWait);
     const int width = MainWindow::thumbnailView()->contentWidth();
     const int target = width / qMax(1, width / 640) - 16;
     // Every picture is as wide as the column allows, or its own width when narrower; the
     // width may have moved by a scroll bar's width while the page filled. Only the bomb's
     // tile has no picture; tiles far below the visible part may have let theirs go, keeping
     // its size.
-    for (PictureBox *tile : tiles("scrollAreaWidgetContents")) {
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView(), 0)) {
         if (tile->path().contains("bomb"))
             continue;
         QVERIFY2(tile->isReleased() || (tile->pixmap() && !tile->pixmap()->isNull()), qPrintable(tile->path()));

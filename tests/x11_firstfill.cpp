@@ -1,5 +1,6 @@
 // A real start of App::run() on its last folder: the first fill's thumbnails are made for the
 // width the page has once the window is shown at its saved size.
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
@@ -76,7 +77,7 @@ void FirstFillX11Test::firstTilesHaveThePagesWidth()
         const auto closeWindow = qScopeGuard([window] { window->close(); });
         UIThumnailView *view = MainWindow::thumbnailView();
         auto *bar = view->findChild<QProgressBar *>("progressBar");
-        const auto tiles = [window] { return window->findChildren<PictureBox *>(); };
+        const auto tiles = [view] { return pageTiles(view); };
         if (!QTest::qWaitFor([&] { return tiles().size() >= paths.size() && bar->isHidden(); }, realServerWait))
             return;
         QCoreApplication::sendPostedEvents();

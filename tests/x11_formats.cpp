@@ -3,6 +3,7 @@
 // plus hand-made OpenRaster and Krita files (zips around a PNG, as those programs write them),
 // a camera RAW file as a DNG (the raw format cameras and converters share), a hand-written SVG
 // and a GIMP file made once with GIMP (tests/data/xcf).
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "ui/MainWindow.h"
@@ -164,7 +165,6 @@ private slots:
     void everyFormatShowsATile();
 
 private:
-    QList<PictureBox *> tiles() const;
     QString write(const QString &file, const QColor &colour);
 
     QTemporaryDir work;
@@ -172,15 +172,6 @@ private:
     QList<Sample> samples;
     MainWindow *window = nullptr;
 };
-
-QList<PictureBox *> FormatsX11Test::tiles() const
-{
-    QList<PictureBox *> result;
-    for (QObject *child : MainWindow::thumbnailView()->findChild<QWidget *>("scrollAreaWidgetContents")->children())
-        if (auto *tile = qobject_cast<PictureBox *>(child))
-            result.append(tile);
-    return result;
-}
 
 // Writes file in folder from a labelled PNG by the program for its suffix; returns what failed.
 QString FormatsX11Test::write(const QString &file, const QColor &colour)
@@ -267,8 +258,8 @@ void FormatsX11Test::cleanupTestCase()
 void FormatsX11Test::everyFormatShowsATile()
 {
     showFolder(folder);
-    QTRY_COMPARE_WITH_TIMEOUT(tiles().size(), samples.size(), 60000);
-    for (PictureBox *tile : tiles()) {
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(MainWindow::thumbnailView()).size(), samples.size(), 60000);
+    for (PictureBox *tile : pageTiles(MainWindow::thumbnailView())) {
         const QString file = QFileInfo(tile->path()).fileName();
         const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample &s) { return s.file == file; });
         QVERIFY2(sample != samples.end(), qPrintable(file));

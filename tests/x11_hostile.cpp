@@ -2,6 +2,7 @@
 // every archive opened and left with Back, Clean Temp, the all-sub-folders mode, close. The
 // program must neither crash nor hang, write nothing outside temp/ and keep its settings.
 // (Its peak memory on this folder is measured by bench/hostile-memory.)
+#include "PageTiles.h"
 #include "AppTestRunner.h"
 #include "app/App.h"
 #include "FillWatch.h"
@@ -194,7 +195,6 @@ private slots:
 private:
     void buildCorpus();
     void addArchives(const QString &folder);
-    QList<PictureBox *> tilesOf(UIThumnailView *view, const char *container) const;
     void verifyNothingEscaped() const;
 
     QTemporaryDir corpusDir;
@@ -402,11 +402,6 @@ void HostileFolderTest::addArchives(const QString &folder)
     writeBytes(folder + QStringLiteral("/UPPER.ZIP"), other.finish());
 }
 
-QList<PictureBox *> HostileFolderTest::tilesOf(UIThumnailView *view, const char *container) const
-{
-    return view->findChild<QWidget *>(QLatin1String(container))->findChildren<PictureBox *>();
-}
-
 void HostileFolderTest::verifyNothingEscaped() const
 {
     const QMap<QString, QString> corpusAfter = snapshot(corpusDir.path());
@@ -460,7 +455,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     }
     QList<QPointer<PictureBox>> archiveTiles;
     QStringList covers;
-    for (PictureBox *tile : tilesOf(view, "scrollAreaWidgetContents")) {
+    for (PictureBox *tile : pageTiles(view, 0)) {
         if (tile->path().startsWith(QLatin1String("temp/"))) {
             archiveTiles.append(tile);
             covers.append(tile->path());
@@ -481,7 +476,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
         emit tile->clicked();
         QTRY_VERIFY_WITH_TIMEOUT(archivePage->isVisible(), realServerWait);
         QVERIFY2(fill.wait(120000), qPrintable(cover));
-        for (PictureBox *shown : tilesOf(view, "scrollAreaWidgetContents_2"))
+        for (PictureBox *shown : pageTiles(view, 1))
             QVERIFY2(shown->path().startsWith(QLatin1String("temp/")), qPrintable(shown->path()));
         back->click();
         QVERIFY(!archivePage->isVisible());
@@ -507,7 +502,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     QVERIFY(fill.wait(120000));
     QStringList paths;
     // Archives of one name in different folders each show their own cover, so no path twice.
-    for (PictureBox *tile : tilesOf(view, "scrollAreaWidgetContents"))
+    for (PictureBox *tile : pageTiles(view, 0))
         paths.append(tile->path());
     QVERIFY(paths.contains(corpus + QStringLiteral("/good.png")));
     QVERIFY(std::any_of(paths.cbegin(), paths.cend(),

@@ -1,6 +1,7 @@
 // The program started beside its Japanese translations, as the installed program and a build
 // folder start it: every text of the window is shown in Japanese, with a font that has its
 // glyphs. A screenshot to look at.
+#include "PageTiles.h"
 #include "app/App.h"
 #include "AppTestRunner.h"
 #include "Fixtures.h"
@@ -85,8 +86,8 @@ void JapaneseX11Test::textsShowInJapanese()
             return;
         }
         // The archive's tile wears its badge once both tiles are placed on the page.
-        const auto tilesShown = [window] {
-            const QList<PictureBox *> tiles = window->findChildren<PictureBox *>();
+        const auto tilesShown = [] {
+            const QList<PictureBox *> tiles = pageTiles(MainWindow::thumbnailView());
             return tiles.size() == 2 && tiles[0]->isVisible() && tiles[1]->isVisible();
         };
         if (!QTest::qWaitFor(tilesShown, realServerWait)) {

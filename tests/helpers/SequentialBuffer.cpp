@@ -12,6 +12,11 @@ void SequentialBuffer::setEndless(bool on)
     endless = on;
 }
 
+qint64 SequentialBuffer::bytesGiven() const
+{
+    return offset;
+}
+
 bool SequentialBuffer::isSequential() const
 {
     return true;
@@ -19,17 +24,21 @@ bool SequentialBuffer::isSequential() const
 
 qint64 SequentialBuffer::bytesAvailable() const
 {
-    return (endless ? 1 << 20 : data.size() - offset) + QIODevice::bytesAvailable();
+    return end() - offset + QIODevice::bytesAvailable();
+}
+
+qint64 SequentialBuffer::end() const
+{
+    return data.size() + (endless ? endlessBytes : 0);
 }
 
 qint64 SequentialBuffer::readData(char *out, qint64 max)
 {
-    if (offset >= data.size() && endless) {
-        std::memset(out, 0, size_t(max));
-        return max;
-    }
-    const qint64 count = qMin(max, qint64(data.size()) - offset);
-    std::memcpy(out, data.constData() + offset, size_t(count));
+    const qint64 count = qMin(max, end() - offset);
+    const qint64 fromData = qBound(qint64(0), qint64(data.size()) - offset, count);
+    if (fromData > 0)
+        std::memcpy(out, data.constData() + offset, size_t(fromData));
+    std::memset(out + fromData, 0, size_t(count - fromData));
     offset += count;
     return count;
 }

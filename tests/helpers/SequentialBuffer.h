@@ -7,9 +7,15 @@
 class SequentialBuffer : public QIODevice
 {
 public:
+    // An endless stream gives zero bytes after its data, as good as for ever: it ends only
+    // this far past the data, so that a reader reading without bound fails a test instead of
+    // hanging it.
+    static constexpr qint64 endlessBytes = qint64(1) << 30;
+
     void setData(const QByteArray &bytes);
-    // After its data an endless stream gives zero bytes for ever.
     void setEndless(bool on);
+    // Every byte the stream has given so far, read ahead by QIODevice's buffer or not.
+    qint64 bytesGiven() const;
     bool isSequential() const override;
     qint64 bytesAvailable() const override;
 
@@ -18,6 +24,8 @@ protected:
     qint64 writeData(const char *, qint64) override;
 
 private:
+    qint64 end() const;
+
     QByteArray data;
     qint64 offset = 0;
     bool endless = false;
