@@ -38,6 +38,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <libheif/heif.h>
+
 namespace {
 
 QTextStream out(stdout);
@@ -877,6 +879,33 @@ int usage()
 
 }
 
+// The floor of a HEIC tile from its stored thumbnail: libheif alone, each file parsed and its
+// first thumbnail decoded, in this process, nothing scaled or written.
+int heifFloor(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        for (const QString &path : picturesIn(folder)) {
+            heif_context *context = heif_context_alloc();
+            heif_image_handle *primary = nullptr;
+            heif_image_handle *thumbnail = nullptr;
+            heif_image *decoded = nullptr;
+            heif_item_id id = 0;
+            if (heif_context_read_from_file(context, QFile::encodeName(path).constData(), nullptr).code == heif_error_Ok
+                && heif_context_get_primary_image_handle(context, &primary).code == heif_error_Ok
+                && heif_image_handle_get_list_of_thumbnail_IDs(primary, &id, 1) == 1
+                && heif_image_handle_get_thumbnail(primary, id, &thumbnail).code == heif_error_Ok)
+                heif_decode_image(thumbnail, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+            if (!decoded)
+                out << "no thumbnail decoded: " << path << Qt::endl;
+            heif_image_release(decoded);
+            heif_image_handle_release(thumbnail);
+            heif_image_handle_release(primary);
+            heif_context_free(context);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     // App keeps its settings and log in the working directory: use a fresh one, and take the
@@ -900,6 +929,15 @@ int main(int argc, char **argv)
         for (const QString &folder : args.mid(3))
             folders << absolute(folder);
         return thumbs(folders, args[1].toInt());
+    }
+    if (mode == "heif-floor" && args.size() >= 2) {
+        QStringList folders;
+        for (const QString &folder : args.mid(1))
+            folders << absolute(folder);
+        heif_init(nullptr);
+        const int code = heifFloor(folders);
+        heif_deinit();
+        return code;
     }
     if (mode == "visit" && args.size() == 3)
         return visit(absolute(args[1]), args[2].toInt());

@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "thumbnails/SharedThumbnailStore.h"
+#include "imageformats/PictureReader.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -312,7 +313,7 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
     paths << writePictureFile("small.bmp", QSize(100, 80), Qt::red);
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
     int reads = 0;
-    const auto read = [&reads, fit](const QString &path, int width, bool &) {
+    const auto read = [&reads, fit](const QString &path, PictureReader &, int width, bool &) {
         ++reads;
         const QImage image(path);
         return image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -472,7 +473,7 @@ void TestSharedThumbnails::onlyRefusedPicturesAreRecorded()
     int reads = 0;
     const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
     const auto fit = [](const QSize &size, int) { return size; };
-    const auto read = [&](const QString &, int, bool &refused) {
+    const auto read = [&](const QString &, PictureReader &, int, bool &refused) {
         ++reads;
         refused = picture == "refused";
         return QImage();
@@ -679,7 +680,7 @@ void TestSharedThumbnails::concurrentRequestsAgree()
         requests << paths;
     const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
-    const auto read = [fit](const QString &path, int width, bool &refused) {
+    const auto read = [fit](const QString &path, PictureReader &, int width, bool &refused) {
         refused = true;
         const QImage image(path);
         return image.isNull() ? image : image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -119,9 +119,8 @@ QImage fittedInSrgb(const QImage &image, const QSize &fitted)
     return image.isNull() ? image : thumbnailInSrgb(scaledThumbnail(image, fitted), image.colorSpace());
 }
 
-QImage readFitted(const QString &path, int target, bool &refused)
+QImage readFitted(const QString &, PictureReader &reader, int target, bool &refused)
 {
-    PictureReader reader(path);
     const QSize pictureSize = reader.size();
     const bool scalable = reader.decodesAtReducedScale();
     const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;

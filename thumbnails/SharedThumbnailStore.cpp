@@ -51,6 +51,7 @@ struct Request
     int width;
     const SharedThumbnailStore::FitRule &fit;
     const SharedThumbnailStore::Reader &read;
+    PictureReader &reader;
     bool storedIsStale;
     QSize pictureSize;
     QSize needed;
@@ -258,7 +259,7 @@ QImage SharedThumbnailStorePrivate::readAndRecord(const PictureKey &key, const R
     if (!request.storedIsStale && hasFailed(key))
         return QImage();
     bool refused = false;
-    const QImage image = request.read(request.path, width, refused);
+    const QImage image = request.read(request.path, request.reader, width, refused);
     if (image.isNull() && refused)
         recordFailure(key);
     return image;
@@ -360,15 +361,15 @@ QString SharedThumbnailStore::defaultCacheHome()
 QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,
                                        bool storedIsStale) const
 {
+    PictureReader reader(path);
     PictureKey key;
     if (!d->keyFor(path, key)) {
         bool refused = false;
-        return read(path, width, refused);
+        return read(path, reader, width, refused);
     }
-    Request request{path, width, fit, read, storedIsStale, QSize(), QSize()};
-    // From the header only (upright, by the reader the picture is read with); closed before the
-    // picture is read.
-    request.pictureSize = PictureReader(path).size();
+    Request request{path, width, fit, read, reader, storedIsStale, QSize(), QSize()};
+    // From the header only (upright, by the reader the picture is then read with).
+    request.pictureSize = reader.size();
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     if (!request.pictureSize.isValid() && !storedIsStale) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class PictureReader;
 class SharedThumbnailStorePrivate;
 
 // The thumbnails a Linux desktop keeps for every program (the freedesktop.org thumbnail
@@ -18,9 +19,10 @@ class SharedThumbnailStore
 public:
     // The width rule of the thumbnails: the size a picture of pictureSize gets at width.
     using FitRule = std::function<QSize(const QSize &pictureSize, int width)>;
-    // Reads the picture at path already fitted to width, or a null image; then refused tells
-    // whether the picture's reader rejected it (not a read error or a memory limit).
-    using Reader = std::function<QImage(const QString &path, int width, bool &refused)>;
+    // Reads the picture at path already fitted to width, or a null image, through reader, the
+    // one its header was read with (a file is parsed once); then refused tells whether the
+    // picture's reader rejected it (not a read error or a memory limit).
+    using Reader = std::function<QImage(const QString &path, PictureReader &reader, int width, bool &refused)>;
 
     // Pictures below excludedFolder (the program's own extractions) are never looked up,
     // stored or recorded as failed; neither are those inside the thumbnail folder itself.
