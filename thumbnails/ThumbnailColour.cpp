@@ -11,11 +11,27 @@
 namespace {
 
 constexpr int linearSteps = 4096;
-constexpr int matrixShift = 14;
+// A pixel's three output channels are summed at once in one 64-bit word of three fields, in
+// 64ths of a linear step, each kept non-negative by a bias.
+constexpr int fieldBits = 21;
+constexpr int fractionBits = 6;
+constexpr quint64 fieldMask = (quint64(1) << fieldBits) - 1;
 
 double srgbEncoded(double linear)
 {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+// sRGB's 8-bit values of the linear steps, the same for every profile.
+const std::array<quint8, linearSteps> &srgbSteps()
+{
+    static const std::array<quint8, linearSteps> steps = [] {
+        std::array<quint8, linearSteps> made{};
+        for (int step = 0; step < linearSteps; ++step)
+            made[size_t(step)] = quint8(std::lround(255 * srgbEncoded(double(step) / (linearSteps - 1))));
+        return made;
+    }();
+    return steps;
 }
 
 // The colours of a profile made of three curves and a matrix (cameras' Adobe RGB, phones'
@@ -35,13 +51,12 @@ private:
     bool readMatrixShaper(cmsHPROFILE source);
 
     bool valid = false;
-    // What each input value gives each output channel: contributions[out * 3 + in][value] is
-    // matrix(out, in) times the value made linear, the rounding added to the red one's.
-    std::array<std::array<qint32, 256>, 9> contributions{};
-    // Indexed by a matrix product shifted down, from the lowest it can be to the highest: out
-    // of gamut colours are clipped by the table, with no test a pixel.
+    // What each input value gives the three output channels (red in the highest field):
+    // matrix(out, in) times the value made linear, the bias and rounding added to red's.
+    std::array<std::array<quint64, 256>, 3> contributions{};
+    // By a field's value in whole steps: out of gamut colours are clipped by the table, with no
+    // test a pixel.
     QVector<quint8> fromLinear;
-    int lowest = 0;
 };
 
 SrgbConversion::SrgbConversion(const QByteArray &icc)
@@ -60,8 +75,8 @@ bool SrgbConversion::readMatrixShaper(cmsHPROFILE source)
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    std::array<std::array<qint32, 256>, 3> toLinear{};
-    std::array<qint32, 9> matrix{};
+    std::array<std::array<double, 256>, 3> toLinear{};
+    double matrix[9];
     // Columns: each primary's XYZ (both profiles' are adapted to the same white).
     double from[9];
     double to[9];
@@ -82,7 +97,7 @@ bool SrgbConversion::readMatrixShaper(cmsHPROFILE source)
         }
         for (int value = 0; value < 256; ++value) {
             const double linear = double(cmsEvalToneCurveFloat(curve, cmsFloat32Number(value / 255.0)));
-            toLinear[size_t(column)][size_t(value)] = qint32(qBound(0.0, linear, 1.0) * (linearSteps - 1) + 0.5);
+            toLinear[size_t(column)][size_t(value)] = qBound(0.0, linear, 1.0) * (linearSteps - 1);
         }
     }
     cmsCloseProfile(srgb);
@@ -105,50 +120,63 @@ bool SrgbConversion::readMatrixShaper(cmsHPROFILE source)
             double sum = 0;
             for (int k = 0; k < 3; ++k)
                 sum += inverse[row * 3 + k] * from[k * 3 + column];
-            matrix[size_t(row * 3 + column)] = qint32(std::lround(sum * (1 << matrixShift)));
+            matrix[row * 3 + column] = sum;
         }
     }
-    qint64 below = 0;
-    qint64 above = 0;
-    for (int row = 0; row < 3; ++row) {
-        qint64 rowBelow = 0;
-        qint64 rowAbove = 0;
-        for (int column = 0; column < 3; ++column) {
-            const qint64 entry = matrix[size_t(row * 3 + column)];
-            (entry < 0 ? rowBelow : rowAbove) += entry * (linearSteps - 1);
-        }
-        below = qMin(below, rowBelow);
-        above = qMax(above, rowAbove);
-    }
-    lowest = int((below >> matrixShift) - 1);
-    const int highest = int((above >> matrixShift) + 1);
+    // Each output channel's contributions, and the bias (whole steps) that keeps every sum of
+    // them at zero or above.
+    qint64 parts[3][3][256];
+    qint64 bias = 0;
+    qint64 largest = 0;
     for (int out = 0; out < 3; ++out) {
+        qint64 lowestSum = 0;
+        qint64 highestSum = 0;
         for (int in = 0; in < 3; ++in) {
-            for (int value = 0; value < 256; ++value)
-                contributions[size_t(out * 3 + in)][size_t(value)] = matrix[size_t(out * 3 + in)] * toLinear[size_t(in)][size_t(value)]
-                    + (in == 0 ? 1 << (matrixShift - 1) : 0);
+            qint64 lowestPart = 0;
+            qint64 highestPart = 0;
+            for (int value = 0; value < 256; ++value) {
+                const qint64 part = std::llround(matrix[out * 3 + in] * toLinear[size_t(in)][size_t(value)] * (1 << fractionBits));
+                parts[out][in][value] = part;
+                lowestPart = qMin(lowestPart, part);
+                highestPart = qMax(highestPart, part);
+            }
+            lowestSum += lowestPart;
+            highestSum += highestPart;
+        }
+        bias = qMax(bias, (-lowestSum + (1 << fractionBits) - 1) >> fractionBits);
+        largest = qMax(largest, highestSum);
+    }
+    const qint64 biased = (bias << fractionBits) + (1 << (fractionBits - 1));
+    if (largest + biased > qint64(fieldMask))
+        return false;
+    for (int in = 0; in < 3; ++in) {
+        for (int value = 0; value < 256; ++value) {
+            quint64 packed = 0;
+            for (int out = 0; out < 3; ++out)
+                packed += quint64(parts[out][in][value] + (in == 0 ? biased : 0)) << (fieldBits * (2 - out));
+            contributions[size_t(in)][size_t(value)] = packed;
         }
     }
-    fromLinear.resize(highest - lowest + 1);
-    for (int index = lowest; index <= highest; ++index) {
-        const int step = qBound(0, index, linearSteps - 1);
-        fromLinear[index - lowest] = quint8(std::lround(255 * srgbEncoded(double(step) / (linearSteps - 1))));
-    }
+    fromLinear.resize(1 << (fieldBits - fractionBits));
+    const std::array<quint8, linearSteps> &steps = srgbSteps();
+    for (int index = 0; index < fromLinear.size(); ++index)
+        fromLinear[index] = steps[size_t(qBound<qint64>(0, index - bias, linearSteps - 1))];
     return true;
 }
 
 void SrgbConversion::convert(QRgb *pixels, int count) const
 {
-    const quint8 *encoded = fromLinear.constData() - lowest;
-    const auto *c = contributions.data();
+    const quint8 *encoded = fromLinear.constData();
+    const quint64 *reds = contributions[0].data();
+    const quint64 *greens = contributions[1].data();
+    const quint64 *blues = contributions[2].data();
     for (int index = 0; index < count; ++index) {
         const QRgb pixel = pixels[index];
-        const unsigned red = (pixel >> 16) & 0xff;
-        const unsigned green = (pixel >> 8) & 0xff;
-        const unsigned blue = pixel & 0xff;
-        const QRgb outRed = encoded[(c[0][red] + c[1][green] + c[2][blue]) >> matrixShift];
-        const QRgb outGreen = encoded[(c[3][red] + c[4][green] + c[5][blue]) >> matrixShift];
-        const QRgb outBlue = encoded[(c[6][red] + c[7][green] + c[8][blue]) >> matrixShift];
+        // Modulo 2^64 the fields add up exactly, each sum lying within its field.
+        const quint64 sums = reds[(pixel >> 16) & 0xff] + greens[(pixel >> 8) & 0xff] + blues[pixel & 0xff];
+        const QRgb outRed = encoded[((sums >> (2 * fieldBits)) & fieldMask) >> fractionBits];
+        const QRgb outGreen = encoded[((sums >> fieldBits) & fieldMask) >> fractionBits];
+        const QRgb outBlue = encoded[(sums & fieldMask) >> fractionBits];
         pixels[index] = (pixel & 0xff000000) | outRed << 16 | outGreen << 8 | outBlue;
     }
 }
@@ -190,7 +218,7 @@ ConversionCache &conversionCache()
 
 } // namespace
 
-QImage thumbnailInSrgb(const QImage &image, const QColorSpace &space)
+QImage thumbnailInSrgb(QImage image, const QColorSpace &space)
 {
     const QColorSpace srgb(QColorSpace::SRgb);
     if (image.isNull() || !space.isValid() || space == srgb)
@@ -198,8 +226,9 @@ QImage thumbnailInSrgb(const QImage &image, const QColorSpace &space)
     const SharedConversion conversion = conversionCache().toSrgb(space.iccProfile());
     if (!conversion)
         return image;
-    // Colours are converted unpremultiplied.
-    QImage converted = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Colours are converted unpremultiplied; an image handed over alone is converted in place.
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QImage converted = image.format() == format ? std::move(image) : image.convertToFormat(format);
     for (int y = 0; y < converted.height(); ++y)
         conversion->convert(reinterpret_cast<QRgb *>(converted.scanLine(y)), converted.width());
     converted.setColorSpace(srgb);

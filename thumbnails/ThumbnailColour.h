@@ -7,4 +7,4 @@
 // image holds the pixels of a picture whose colours space describes; converted (with Little
 // CMS, from the profile's ICC form) when space is a profile Qt could read, left as it is when
 // there is none (the picture is taken as sRGB). Any thread.
-QImage thumbnailInSrgb(const QImage &image, const QColorSpace &space);
+QImage thumbnailInSrgb(QImage image, const QColorSpace &space);
