@@ -110,13 +110,13 @@ QString startWindowManager(QProcess &process, const QString &program)
     return QString();
 }
 
-void stopWindowManager(QProcess &process)
+bool stopWindowManager(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
-        return;
+        return true;
     process.terminate();
-    if (!process.waitForFinished(realServerWait)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    if (process.waitForFinished(realServerWait))
+        return true;
+    process.kill();
+    return process.waitForFinished(realServerWait);
 }
