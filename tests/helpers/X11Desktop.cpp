@@ -99,6 +99,10 @@ void askWindowManagerToClose(quintptr window)
 
 QString startWindowManager(QProcess &process, const QString &program)
 {
+    // Held through the start: a virtual X server resets whenever its last client leaves, and
+    // before the application connects, each look for the window manager comes and goes on a
+    // connection of its own, while the window manager may be connecting.
+    const XConnection holdServer;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, QStringList());
     if (!process.waitForStarted(realServerWait))
