@@ -213,14 +213,18 @@ int runForEachWindowManager(int argc, char **argv)
         run.start(QString::fromLocal8Bit(argv[0]), arguments);
         // Each run's rows wait at most a minute for each step; CTest allows ten for the test. A
         // run that never started has not passed either.
-        const bool finished = run.waitForStarted(realServerWait) && run.waitForFinished(4 * 60 * 1000);
-        if (!finished && run.state() != QProcess::NotRunning) {
+        QString failure;
+        if (!run.waitForStarted(realServerWait)) {
+            failure = run.errorString();
+        } else if (!run.waitForFinished(4 * 60 * 1000)) {
             run.kill();
             run.waitForFinished(realServerWait);
+            failure = "not finished within 4 minutes";
+        } else if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            failure = run.exitStatus() == QProcess::NormalExit ? QString("exit code %1").arg(run.exitCode()) : "crashed";
         }
-        if (!finished || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-            fprintf(stderr, "the run under %s failed: %s\n", program,
-                    finished ? qPrintable(QString("exit code %1").arg(run.exitCode())) : qPrintable(run.errorString()));
+        if (!failure.isEmpty()) {
+            fprintf(stderr, "the run under %s failed: %s\n", program, qPrintable(failure));
             ++failures;
         }
     }
