@@ -43,7 +43,8 @@ bool announced(xcb_connection_t *connection, xcb_window_t root)
 }
 
 // Before the application exists, the platform it will take is not known yet: the X server of
-// $DISPLAY, if one answers, is the one it will show on.
+// $DISPLAY, if one answers, is the one it will show on; where none answers it will show on
+// another window system, which places windows itself.
 bool announcedOnDisplay()
 {
     int screenNumber = 0;
