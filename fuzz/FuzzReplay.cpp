@@ -2,8 +2,11 @@
 // line, in name order, through the target's entry function once, and compares what it made of
 // each (see FuzzOutcome.h) with the outcome recorded for it in "<folder>.outcomes", one
 // "<file name><tab><outcome>" a line. A failed check in the target stops the program.
-//   <target>_replay folder...           compares; a missing or different outcome fails
+//   <target>_replay folder...           compares; a missing or different outcome fails, and so
+//                                       does an outcome line whose file is gone
 //   <target>_replay --record folder...  writes the outcomes files anew (after adding a seed)
+// A folder that is missing or holds no files fails either way: a replay of nothing would pass
+// whatever the target has become.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -58,7 +61,12 @@ bool readCorpus(const QString &folderPath, Corpus *corpus)
 {
     const QDir folder(folderPath);
     corpus->outcomesPath = QDir::cleanPath(folder.absolutePath()) + QStringLiteral(".outcomes");
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (names.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(folderPath), folder.exists() ? "no inputs" : "no such folder");
+        return false;
+    }
+    for (const QString &name : names) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
@@ -78,19 +86,27 @@ bool writeOutcomes(const Corpus &corpus)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush();
 }
 
-// The seeds' outcomes against those recorded; prints each difference.
+// The seeds' outcomes against those recorded; prints each difference. An outcome recorded for
+// a file that is gone counts too: the seed it stood for no longer guards anything.
 int countDifferences(const Corpus &corpus)
 {
-    const QMap<QString, QByteArray> recorded = readOutcomes(corpus.outcomesPath);
+    QMap<QString, QByteArray> recorded = readOutcomes(corpus.outcomesPath);
     int differences = 0;
     for (const Seed &seed : corpus.seeds) {
         const QString name = QFileInfo(seed.path).fileName();
-        if (recorded.value(name) == seed.outcome)
-            continue;
+        const bool same = recorded.contains(name) && recorded.value(name) == seed.outcome;
+        if (!same) {
+            ++differences;
+            std::fprintf(stderr, "%s: expected \"%s\", made \"%s\"\n", qPrintable(seed.path),
+                         recorded.contains(name) ? recorded.value(name).constData() : "(nothing recorded)",
+                         seed.outcome.constData());
+        }
+        recorded.remove(name);
+    }
+    for (auto stale = recorded.cbegin(); stale != recorded.cend(); ++stale) {
         ++differences;
-        std::fprintf(stderr, "%s: expected \"%s\", made \"%s\"\n", qPrintable(seed.path),
-                     recorded.contains(name) ? recorded.value(name).constData() : "(nothing recorded)",
-                     seed.outcome.constData());
+        std::fprintf(stderr, "%s: outcome of %s recorded, but there is no such file\n",
+                     qPrintable(corpus.outcomesPath), qPrintable(stale.key()));
     }
     return differences;
 }

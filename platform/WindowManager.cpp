@@ -26,15 +26,11 @@ xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, x
     return result;
 }
 
-}
-#endif
-
-bool windowManagerRunning()
+// Whether a window manager announces itself on the screen of root: a running one names a
+// window on the root that names itself; one that has ended leaves the root's property behind,
+// naming a window that is gone.
+bool announced(xcb_connection_t *connection, xcb_window_t root)
 {
-#ifdef PICSHELF_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
-    xcb_connection_t *connection = QX11Info::connection();
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
@@ -42,10 +38,40 @@ bool windowManagerRunning()
     std::free(atom);
     if (check == XCB_ATOM_NONE)
         return false;
-    // A window manager that has ended leaves the root's property behind, naming a window that
-    // is gone; a running one names a window that names itself.
-    const xcb_window_t announced = windowProperty(connection, QX11Info::appRootWindow(), check);
-    return announced != XCB_WINDOW_NONE && windowProperty(connection, announced, check) == announced;
+    const xcb_window_t supporting = windowProperty(connection, root, check);
+    return supporting != XCB_WINDOW_NONE && windowProperty(connection, supporting, check) == supporting;
+}
+
+// Before the application exists, the platform it will take is not known yet: the X server of
+// $DISPLAY, if one answers, is the one it will show on; where none answers it will show on
+// another window system, which places windows itself.
+bool announcedOnDisplay()
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return true;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int skipped = 0; skipped < screenNumber && screens.rem > 0; ++skipped)
+        xcb_screen_next(&screens);
+    const bool result = screens.rem > 0 && announced(connection, screens.data->root);
+    xcb_disconnect(connection);
+    return result;
+}
+
+}
+#endif
+
+bool windowManagerRunning()
+{
+#ifdef PICSHELF_XCB
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return announcedOnDisplay();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    return announced(QX11Info::connection(), QX11Info::appRootWindow());
 #else
     return true;
 #endif

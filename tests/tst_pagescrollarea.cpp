@@ -14,6 +14,12 @@ constexpr int itemHeight = 100000;
 constexpr int gap = 2;
 constexpr int widgetLimit = QWIDGETSIZE_MAX;
 
+// A colour of each item's own, among the first 216 items.
+QColor itemColour(int index)
+{
+    return QColor::fromHsv(index % 36 * 10, 255, 135 + index / 36 % 6 * 20);
+}
+
 }
 
 // A page of items one under the other, each 100,000 pixels tall, in the scroll area as the
@@ -31,6 +37,8 @@ private slots:
     void resizedViewKeepsItsPlace();
     void pageThatFitsScrollsAsAPlainArea();
     void tallPageScrollsSideways();
+    void viewShowsTheItemsOfItsPlace_data();
+    void viewShowsTheItemsOfItsPlace();
 
 private:
     void addItems(int count);
@@ -76,6 +84,10 @@ void PageScrollAreaTest::addItems(int count)
     for (int k = 0; k < count; ++k) {
         auto *item = new QWidget(container);
         item->setFixedSize(itemWidth, itemHeight);
+        QPalette colours = item->palette();
+        colours.setColor(QPalette::Window, itemColour(items.size()));
+        item->setPalette(colours);
+        item->setAutoFillBackground(true);
         layout->addWidget(item);
         item->show();
         items.append(item);
@@ -209,6 +221,46 @@ void PageScrollAreaTest::pageThatFitsScrollsAsAPlainArea()
         bar->setValue(value);
         QCOMPARE(area->widget()->y(), -value);
         QCOMPARE(area->bandTop(), 0);
+    }
+}
+
+void PageScrollAreaTest::viewShowsTheItemsOfItsPlace_data()
+{
+    QTest::addColumn<QList<int>>("values");
+    // 200 items make a page of 20 million pixels. The middle and deep places show the end of
+    // one item, the gap and the start of the next; -1 is the page's end.
+    const int pitch = itemHeight + gap;
+    const int middle = 100 * pitch - 300;
+    const int deep = 170 * pitch - 300;
+    const int end = -1;
+    QTest::newRow("down the page") << QList<int>{0, middle, deep, end};
+    QTest::newRow("up from the end") << QList<int>{end, deep, middle, 0};
+}
+
+// What the viewport really shows, painted, wherever the view is: at every row the colour of
+// the item that a page of unlimited height has there, not only items placed there that the
+// band they belong to does not reach.
+void PageScrollAreaTest::viewShowsTheItemsOfItsPlace()
+{
+    QFETCH(QList<int>, values);
+    addItems(200);
+    QScrollBar *bar = area->verticalScrollBar();
+    QCOMPARE(bar->maximum(), pageHeight() - area->viewport()->height());
+    for (const int wanted : values) {
+        const int value = wanted < 0 ? bar->maximum() : wanted;
+        bar->setValue(value);
+        QCOMPARE(bar->value(), value);
+        const QImage shown = area->viewport()->grab().toImage();
+        QCOMPARE(shown.height(), area->viewport()->height());
+        for (int y = 0; y < shown.height(); ++y) {
+            const int index = (value + y) / (itemHeight + gap);
+            if ((value + y) % (itemHeight + gap) >= itemHeight)
+                continue; // the gap between two items
+            const QColor colour = shown.pixelColor(itemWidth / 2, y);
+            QVERIFY2(colour.rgb() == itemColour(index).rgb(), qPrintable(QString("at %1, row %2 shows %3, not item %4's %5")
+                                                                  .arg(value).arg(y).arg(colour.name()).arg(index)
+                                                                  .arg(itemColour(index).name())));
+        }
     }
 }
 

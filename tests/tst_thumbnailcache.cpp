@@ -17,6 +17,7 @@
 #include <QtConcurrent>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 #include <libheif/heif.h>
 
@@ -64,6 +65,25 @@ QImage quadrants(QSize size, const QList<QColor> &colours = {Qt::red, Qt::green,
     QPainter painter(&image);
     for (int i = 0; i < 4; ++i)
         painter.fillRect(i % 2 * size.width() / 2, i / 2 * size.height() / 2, size.width() / 2, size.height() / 2, colours[i]);
+    return image;
+}
+
+// A picture whose every part differs from every other and from its mirror images: red grows to
+// the right and green downwards, and a checkerboard of 4-pixel squares, lighter and darker by
+// turns, covers it, finer than a large tile's pixel pair. A tile decoded at too small a size
+// and stretched to its own loses the squares.
+QImage detailedImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            // The same for the three channels: only the brightness changes, which JPEG keeps at
+            // full resolution.
+            const int shade = (x / 4 + y / 4) % 2 == 0 ? 40 : -40;
+            line[x] = qRgb(40 + 175 * x / size.width() + shade, 40 + 175 * y / size.height() + shade, 128 + shade);
+        }
+    }
     return image;
 }
 
@@ -471,30 +491,43 @@ void TestThumbnailCache::photosShowUpright_data()
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<int>("transformation");
+    QTest::addColumn<int>("selectPixel");
+    QTest::addColumn<QSize>("tileSize");
+    QTest::addColumn<QString>("sharedFolder");
     // EXIF's orientations as Qt names them.
     const QList<QPair<int, QImageIOHandler::Transformations>> orientations{
         {1, QImageIOHandler::TransformationNone}, {2, QImageIOHandler::TransformationMirror},
         {3, QImageIOHandler::TransformationRotate180}, {4, QImageIOHandler::TransformationFlip},
         {5, QImageIOHandler::TransformationFlipAndRotate90}, {6, QImageIOHandler::TransformationRotate90},
         {7, QImageIOHandler::TransformationMirrorAndRotate90}, {8, QImageIOHandler::TransformationRotate270}};
+    // The "160 pixel" tiles come through the shared 256-pixel thumbnails, the "640 pixel" ones
+    // through the 1024-pixel ones.
+    const QList<std::tuple<int, QSize, QString>> tiles{{0, QSize(150, 75), "large"}, {3, QSize(984, 492), "xx-large"}};
     for (const QByteArray format : {"jpeg", "tiff"})
         for (const auto &orientation : orientations)
-            QTest::addRow("%s %d", format.constData(), orientation.first)
-                << format << orientation.first << int(orientation.second);
+            for (const auto &tile : tiles)
+                QTest::addRow("%s %d, %d wide", format.constData(), orientation.first, std::get<1>(tile).width())
+                    << format << orientation.first << int(orientation.second) << std::get<0>(tile) << std::get<1>(tile)
+                    << std::get<2>(tile);
 }
 
-// A 1200 x 600 picture of four colours, as it is meant to be seen, stored turned the other way
-// with the orientation that turns it back: every tile, made at reduced scale (JPEG) or not
-// (TIFF), read back from the shared cache or not, shows it upright and is measured upright.
+// A detailed 1200 x 600 picture, as it is meant to be seen, stored turned the other way with the
+// orientation that turns it back: every tile, small or large, made at reduced scale (JPEG) or
+// not (TIFF), read back from the shared cache or not, is measured upright and shows what the
+// upright picture scaled down to its size shows.
 void TestThumbnailCache::photosShowUpright()
 {
     QFETCH(QByteArray, format);
     QFETCH(int, orientation);
     QFETCH(int, transformation);
+    QFETCH(int, selectPixel);
+    QFETCH(QSize, tileSize);
+    QFETCH(QString, sharedFolder);
     const auto turn = QImageIOHandler::Transformations(transformation);
-    const QImage stored = storedFor(quadrants(QSize(1200, 600)), turn);
+    const QImage upright = detailedImage(QSize(1200, 600));
+    const QImage stored = storedFor(upright, turn);
 
-    const QString path = dir.filePath(QString("turned_%1.%2").arg(orientation).arg(QString(format)));
+    const QString path = dir.filePath(QString("turned_%1_%2.%3").arg(orientation).arg(selectPixel).arg(QString(format)));
     if (format == "jpeg") {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -507,14 +540,18 @@ void TestThumbnailCache::photosShowUpright()
     }
     QCOMPARE(QImageReader(path).transformation(), turn);
 
-    const QDir shared(SharedThumbnailStore::defaultCacheHome() + "/thumbnails/large");
+    ImageThumbnailCache::setContainerWidth(1000, selectPixel);
+    const QDir shared(SharedThumbnailStore::defaultCacheHome() + "/thumbnails/" + sharedFolder);
     const int storedBefore = shared.entryList(QDir::Files).size();
     for (const char *visit : {"decoded", "from the shared cache"}) {
         const QImage tile = ImageThumbnailCache::thumbnail(path).toImage();
         QCOMPARE(shared.entryList(QDir::Files).size(), storedBefore + 1);
-        QVERIFY2(tile.size() == QSize(150, 75), visit);
-        const QString mismatch = quadrantMismatch(tile, {Qt::red, Qt::green, Qt::blue, Qt::yellow});
-        QVERIFY2(mismatch.isEmpty(), qPrintable(visit + QString(": ") + mismatch));
+        QVERIFY2(tile.size() == tileSize, visit);
+        const QImage expected = upright.scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Tiles made right differ by 2 to 7 (JPEG's loss and the steps through the shared
+        // thumbnail's size); one made at the unturned size and stretched, by twice that.
+        const double difference = PixelDifference::between(tile, expected, PixelDifference::ColourOnly).mean;
+        QVERIFY2(difference <= 10, qPrintable(QString("%1: differs by %2 on average").arg(visit).arg(difference)));
         ImageThumbnailCache::clear();
     }
 }

@@ -140,6 +140,9 @@ void holdScanStep(const QString &path)
     scanStepEnded = true;
 }
 
+// Holds a worker once, before it takes the lock, until the test lets it go. A test that never
+// does fails on the worker not stopping; the worker itself goes on after a minute, so that the
+// thumbnailer's destructor does not wait for it for ever.
 QSemaphore pauseArrived;
 QSemaphore pauseGo;
 void pauseOnce()
@@ -148,7 +151,7 @@ void pauseOnce()
     if (paused.exchange(true))
         return;
     pauseArrived.release();
-    pauseGo.acquire();
+    pauseGo.tryAcquire(1, 60000);
 }
 
 }
@@ -162,6 +165,7 @@ private slots:
     void dropsRequestsOfReplacedFills_data();
     void dropsRequestsOfReplacedFills();
     void neverMakesOnePathTwiceAtOnce();
+    void handsOutNoMoreThanItsLimitUntilTaken_data();
     void handsOutNoMoreThanItsLimitUntilTaken();
     void restoresGoFirstAtTheTilesSize();
     void newerRestoresReplaceThoseNotStarted();
@@ -264,39 +268,83 @@ void ThumbnailerTest::neverMakesOnePathTwiceAtOnce()
     QCOMPARE(gated.enteredPaths().size(), 4);
 }
 
+void ThumbnailerTest::handsOutNoMoreThanItsLimitUntilTaken_data()
+{
+    QTest::addColumn<bool>("fromArchive");
+    QTest::newRow("posted pictures") << false;
+    // An archive's pass hands out its own pictures, an archive never opened before among them.
+    QTest::newRow("an archive's pictures") << true;
+}
+
 // A receiver that falls behind holds the workers back: finished thumbnails never pile up
 // between them and it.
 void ThumbnailerTest::handsOutNoMoreThanItsLimitUntilTaken()
 {
+    QFETCH(bool, fromArchive);
     const int limit = Thumbnailer::handOutLimit();
     GatedMaker gated;
     Thumbnailer thumbnailer(gated.maker(), 1);
+    // A failed check leaves no picture held until the maker's own minute runs out.
+    const auto openGate = qScopeGuard([&gated] { gated.releaseAll(); });
     Received received;
     received.listen(thumbnailer, this);
+    // How many were handed out and not yet taken, counted on the worker as each is handed out.
+    std::atomic<int> handedOut{0};
+    std::atomic<int> taken{0};
+    std::atomic<int> mostNotTaken{0};
+    connect(&thumbnailer, &Thumbnailer::thumbnailReady, this, [&](int, const QString &, const QString &, const QPixmap &) {
+        const int notTaken = ++handedOut - taken;
+        mostNotTaken = qMax(mostNotTaken.load(), notTaken);
+    }, Qt::DirectConnection);
+    auto take = [&](int count) {
+        taken += count;
+        thumbnailer.taken(count);
+    };
     QStringList posted;
-    for (int index = 0; index < limit + 3; ++index)
-        posted.append(QString("p%1").arg(index));
-    for (const QString &path : posted)
-        thumbnailer.post(path);
-    // One thread: whatever it hands out for the pictures before the one it has started is
-    // queued here by then.
-    auto started = [&](int index) {
-        const bool entered = QTest::qWaitFor([&] { return gated.enteredPaths().contains(posted.at(index)); }, 30000);
+    if (fromArchive) {
+        QList<QPair<QString, QByteArray>> entries;
+        for (int index = 0; index < limit + 3; ++index) {
+            entries.append({QString("p%1.png").arg(index, 2, 10, QChar('0')), pictureBytes(Qt::red)});
+            posted.append("temp/set.zip/" + entries.last().first);
+        }
+        writeZip(work->path() + "/set.zip", entries);
+        thumbnailer.openArchive(work->path() + "/set.zip");
+    } else {
+        for (int index = 0; index < limit + 3; ++index)
+            posted.append(QString("p%1").arg(index));
+        for (const QString &path : posted)
+            thumbnailer.post(path);
+    }
+    auto entered = [&](int index) {
+        const bool started = QTest::qWaitFor([&] { return gated.enteredPaths().contains(posted.at(index)); }, 30000);
         QCoreApplication::processEvents();
-        return entered;
+        return started;
     };
     for (int index = 0; index <= limit; ++index)
         gated.release(posted.at(index));
-    QVERIFY(started(limit + 1));
-    QCOMPARE(received.paths, posted.mid(0, limit));
-    // Each report taken lets one more go.
-    thumbnailer.taken();
-    gated.release(posted.at(limit + 1));
-    QVERIFY(started(limit + 2));
+    if (fromArchive) {
+        // The pass makes one more and waits with it for room before it goes on.
+        QVERIFY(QTest::qWaitFor([&] { return gated.finishedCount() == limit + 1; }, 30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(received.paths, posted.mid(0, limit));
+        QVERIFY(!gated.enteredPaths().contains(posted.at(limit + 1)));
+        take(1);
+        QVERIFY(entered(limit + 1));
+    } else {
+        // One thread: whatever it hands out for the pictures before the one it has started is
+        // queued here by then.
+        QVERIFY(entered(limit + 1));
+        QCOMPARE(received.paths, posted.mid(0, limit));
+        // Each report taken lets one more go.
+        take(1);
+        gated.release(posted.at(limit + 1));
+        QVERIFY(entered(limit + 2));
+    }
     QCOMPARE(received.paths, posted.mid(0, limit + 1));
     gated.releaseAll();
-    thumbnailer.taken(posted.size());
+    take(posted.size());
     QTRY_COMPARE(received.paths, posted);
+    QCOMPARE(mostNotTaken.load(), limit);
 }
 
 void ThumbnailerTest::restoresGoFirstAtTheTilesSize()

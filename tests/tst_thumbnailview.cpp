@@ -854,7 +854,8 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
 }
 
 // A page taller than a widget can be: the scroll bar spans it, its last tile can be scrolled
-// to and gets its thumbnail back like any other.
+// to and gets its thumbnail back like any other, and wherever the view is (top, middle, past
+// the widget's limit, end) it shows, painted, the tiles that belong there.
 void ThumbnailViewTest::tallPageReachesItsLastTile()
 {
     const QString picture = folder("tall/one.png");
@@ -872,10 +873,32 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
         emit view()->imageLoaded(QString(), picture, QImage(), tall);
     QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), count, 60000);
     QScrollBar *bar = area->verticalScrollBar();
-    const int pageHeight = count * 20006 + (count - 1) * 2;
+    const int pitch = 20006 + 2;
+    const int pageHeight = count * pitch - 2;
     QTRY_COMPARE(bar->maximum(), pageHeight - area->viewport()->height());
     PictureBox *last = pageTiles(view(), 0).last();
     QTRY_VERIFY(last->isReleased());
+    // The first row of the viewport that does not show, painted, the red thumbnail of the tile
+    // that the page has there; a tile placed there but outside the band of the page that the
+    // page's widget holds leaves the background instead.
+    auto rowWithoutItsTile = [&]() -> QString {
+        const int top = bar->value();
+        const QImage shown = area->viewport()->grab().toImage();
+        for (int y = 0; y < shown.height(); ++y) {
+            const int index = (top + y) / pitch;
+            const int inTile = (top + y) % pitch;
+            if (inTile < 3 || inTile >= 20006 - 3)
+                continue; // its border, or the gap below it
+            const PictureBox *tile = pageTiles(view(), 0).at(index);
+            const int x = tile->mapTo(area->viewport(), tile->rect().center()).x();
+            const QColor colour = shown.pixelColor(x, y);
+            if (tile->isReleased() || colour != QColor(Qt::red)) {
+                return QString("at %1, row %2 shows %3 for tile %4%5").arg(top).arg(y).arg(colour.name()).arg(index)
+                    .arg(tile->isReleased() ? ", which has no thumbnail" : "");
+            }
+        }
+        return QString();
+    };
 
     bar->setValue(bar->maximum());
     QCOMPARE(last->mapTo(area->viewport(), QPoint(0, last->height())).y(), area->viewport()->height());
@@ -883,14 +906,19 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
     const QImage shown = last->pixmap(Qt::ReturnByValue).toImage();
     QCOMPARE(shown.size(), tall.size());
     QCOMPARE(shown.pixelColor(shown.rect().center()), QColor(Qt::red));
+    QCOMPARE(rowWithoutItsTile(), QString());
     QTRY_VERIFY(thumbnailsHeldByReach());
     QVERIFY(pageTiles(view(), 0).first()->isReleased());
-    // And back to the top, past the middle.
-    bar->setValue(bar->maximum() / 2);
-    QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
+    // And back to the top: past the widget's limit where two tiles meet, and the middle.
+    for (const int top : {850 * pitch - 300, bar->maximum() / 2}) {
+        bar->setValue(top);
+        QTRY_COMPARE_WITH_TIMEOUT(rowWithoutItsTile(), QString(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailsHeldByReach(), 30000);
+    }
     bar->setValue(0);
     QCOMPARE(pageTiles(view(), 0).first()->mapTo(area->viewport(), QPoint()).y(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!pageTiles(view(), 0).first()->isReleased(), 30000);
+    QCOMPARE(rowWithoutItsTile(), QString());
     QTRY_VERIFY(last->isReleased());
 }
 

@@ -544,8 +544,8 @@ void HostileFolderTest::theProgramClosesWithItsSettingsIntact()
     QCOMPARE(program.state(), QProcess::Running);
     if (!closeUntilFinished(program, realServerWait)) {
         program.kill();
-        program.waitForFinished();
-        QFAIL("the program did not close within 30 s");
+        QVERIFY2(program.waitForFinished(realServerWait), "the program did not end when killed");
+        QFAIL("the program did not close when asked");
     }
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);

@@ -15,14 +15,52 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QRawFont>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
+#include <algorithm>
+
+namespace {
+
+// A text as a widget shows it, in the widget's font.
+struct ShownText
+{
+    QString text;
+    QFont font;
+};
+
+// The characters of text that show as empty boxes: laid out in font as a widget lays them out,
+// with the fallback fonts that Qt takes for characters the font itself lacks, they come out as
+// the missing glyph (index 0) or in a font that has no glyph for them.
+QString charactersWithoutGlyphs(const QString &text, const QFont &font)
+{
+    QString missing;
+    for (const QChar character : text) {
+        if (character.isSpace())
+            continue;
+        QTextLayout layout(QString(character), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        const bool drawn = !runs.isEmpty() && std::all_of(runs.begin(), runs.end(), [character](const QGlyphRun &run) {
+            return !run.glyphIndexes().isEmpty() && !run.glyphIndexes().contains(0)
+                && run.rawFont().supportsCharacter(character);
+        });
+        if (!drawn)
+            missing += character;
+    }
+    return missing;
+}
+
+}
 
 class JapaneseX11Test : public QObject
 {
@@ -31,26 +69,31 @@ private slots:
     void textsShowInJapanese();
 
 private:
-    static QStringList shownTexts(QWidget *window);
+    static QList<ShownText> shownTexts(QWidget *window);
 };
 
 // Every text the window shows: buttons, labels, the size list and tabs.
-QStringList JapaneseX11Test::shownTexts(QWidget *window)
+QList<ShownText> JapaneseX11Test::shownTexts(QWidget *window)
 {
-    QStringList texts;
-    for (auto *button : window->findChildren<QAbstractButton *>())
-        texts << (button->isVisible() ? button->text() : QString());
-    for (auto *label : window->findChildren<QLabel *>())
-        texts << (label->isVisible() ? label->text() : QString());
+    QList<ShownText> texts;
+    for (auto *button : window->findChildren<QAbstractButton *>()) {
+        if (button->isVisible())
+            texts.append({button->text(), button->font()});
+    }
+    for (auto *label : window->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            texts.append({label->text(), label->font()});
+    }
     for (auto *list : window->findChildren<QComboBox *>()) {
         for (int k = 0; list->isVisible() && k < list->count(); ++k)
-            texts << list->itemText(k);
+            texts.append({list->itemText(k), list->font()});
     }
     for (auto *tabs : window->findChildren<QTabBar *>()) {
         for (int k = 0; tabs->isVisible() && k < tabs->count(); ++k)
-            texts << tabs->tabText(k);
+            texts.append({tabs->tabText(k), tabs->font()});
     }
-    texts.removeAll(QString());
+    texts.erase(std::remove_if(texts.begin(), texts.end(), [](const ShownText &shown) { return shown.text.isEmpty(); }),
+                texts.end());
     return texts;
 }
 
@@ -96,7 +139,12 @@ void JapaneseX11Test::textsShowInJapanese()
         }
         // Their paints are posted requests: delivered before the screenshot.
         QCoreApplication::sendPostedEvents();
-        texts = shownTexts(window);
+        for (const ShownText &shown : shownTexts(window)) {
+            texts << shown.text;
+            const QString missing = charactersWithoutGlyphs(shown.text, shown.font);
+            if (!missing.isEmpty())
+                failures << QString("no glyphs for \"%1\" of \"%2\" in %3").arg(missing, shown.text, shown.font.family());
+        }
         saveScreenshot("japanese-texts");
     });
     QCOMPARE(App::instance()->run(), 0);
@@ -108,8 +156,6 @@ void JapaneseX11Test::textsShowInJapanese()
                                                            .arg(source.second, japanese, texts.join(" | "))));
         QVERIFY2(!texts.contains(source.second), source.second);
     }
-    // A Japanese font is installed, so the texts show as glyphs, not as empty boxes.
-    QVERIFY(!QFontDatabase().families(QFontDatabase::Japanese).isEmpty());
 }
 
 PICSHELF_APP_TEST_MAIN(JapaneseX11Test)

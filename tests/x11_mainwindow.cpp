@@ -3,6 +3,7 @@
 #include "RealServerWaits.h"
 #include "Screenshots.h"
 #include "app/Settings.h"
+#include "X11CloseRequest.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -340,7 +341,7 @@ void MainWindowX11Test::closingStopsAndRecordsTheGeometry_data()
 {
     QTest::addColumn<bool>("byButton");
     QTest::newRow("caption close button") << true;
-    QTest::newRow("window-manager close request") << false;
+    QTest::newRow("window-manager close request through the X server") << false;
 }
 
 void MainWindowX11Test::closingStopsAndRecordsTheGeometry()
@@ -351,7 +352,7 @@ void MainWindowX11Test::closingStopsAndRecordsTheGeometry()
     if (byButton)
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, centerOf("caption_close_button"));
     else
-        window->windowHandle()->close();
+        sendWindowCloseRequest(window->winId());
     QTRY_COMPARE_WITH_TIMEOUT(closing.count(), 1, realServerWait);
     QVERIFY(!window->isVisible());
     QCOMPARE(Settings::pos, QPoint(100, 80));

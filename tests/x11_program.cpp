@@ -53,6 +53,32 @@ void ProgramTest::writeFile(const QString &name, const QByteArray &text)
     file.write(text);
 }
 
+namespace {
+
+// Ends a program that went wrong: what went wrong, and whether it outlived even the kill.
+QByteArray killed(QProcess &program, const QByteArray &failure)
+{
+    program.kill();
+    return program.waitForFinished(realServerWait) ? failure : failure + ", and it did not end when killed";
+}
+
+// A click at a screen point by xdotool; what went wrong, if anything.
+QByteArray clickAt(const QPoint &point)
+{
+    QProcess xdotool;
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+    if (!xdotool.waitForStarted(realServerWait))
+        return "xdotool did not start: " + xdotool.errorString().toLocal8Bit();
+    if (!xdotool.waitForFinished(realServerWait))
+        return killed(xdotool, "xdotool did not finish");
+    if (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)
+        return "xdotool failed with exit code " + QByteArray::number(xdotool.exitCode());
+    return QByteArray();
+}
+
+}
+
 // Starts the program and waits for its window; then closes it by a click on its close button
 // (the given offset from the window's top-right corner) or, for a null offset, by a window
 // manager's close request. Returns what went wrong, if anything.
@@ -69,21 +95,18 @@ QByteArray ProgramTest::runAndClose(const QPoint &closeButton)
     if (!program.waitForStarted(realServerWait))
         return "did not start";
     const QList<QRect> windows = waitForViewableWindows(program.processId(), realServerWait);
-    if (windows.isEmpty()) {
-        program.kill();
-        program.waitForFinished();
-        return "no window shown";
-    }
+    if (windows.isEmpty())
+        return killed(program, "no window shown");
     const QPoint point = windows.first().topRight() + closeButton;
-    if (!closeButton.isNull())
-        QProcess::execute("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()),
-                                      "click", "1"});
+    if (!closeButton.isNull()) {
+        const QByteArray clickFailure = clickAt(point);
+        if (!clickFailure.isEmpty())
+            return killed(program, clickFailure);
+    }
     const bool closed = closeButton.isNull() ? closeUntilFinished(program, realServerWait) : program.waitForFinished(realServerWait);
     if (!closed) {
-        program.kill();
-        program.waitForFinished();
-        return closeButton.isNull() ? QByteArray("did not close when asked")
-                                    : QString("did not close after a click at %1 %2").arg(point.x()).arg(point.y()).toLatin1();
+        return killed(program, closeButton.isNull() ? QByteArray("did not close when asked")
+                                                    : QString("did not close after a click at %1 %2").arg(point.x()).arg(point.y()).toLatin1());
     }
     if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
         return "exit code " + QByteArray::number(program.exitCode());

@@ -211,13 +211,20 @@ int runForEachWindowManager(int argc, char **argv)
         for (int k = 1; k < argc; ++k)
             arguments << QString::fromLocal8Bit(argv[k]);
         run.start(QString::fromLocal8Bit(argv[0]), arguments);
-        // Each run's rows wait at most a minute for each step; CTest allows ten for the test.
-        if (!run.waitForFinished(4 * 60 * 1000)) {
+        // Each run's rows wait at most a minute for each step; CTest allows ten for the test. A
+        // run that never started has not passed either.
+        QString failure;
+        if (!run.waitForStarted(realServerWait)) {
+            failure = run.errorString();
+        } else if (!run.waitForFinished(4 * 60 * 1000)) {
             run.kill();
             run.waitForFinished(realServerWait);
+            failure = "not finished within 4 minutes";
+        } else if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            failure = run.exitStatus() == QProcess::NormalExit ? QString("exit code %1").arg(run.exitCode()) : "crashed";
         }
-        if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-            fprintf(stderr, "the run under %s failed\n", program);
+        if (!failure.isEmpty()) {
+            fprintf(stderr, "the run under %s failed: %s\n", program, qPrintable(failure));
             ++failures;
         }
     }
@@ -238,7 +245,10 @@ int main(int argc, char **argv)
     }
     WindowManagerX11Test test(program);
     const int result = runAppTest(&test, argc, argv);
-    stopWindowManager(windowManager);
+    if (!stopWindowManager(windowManager)) {
+        fprintf(stderr, "%s did not end\n", qPrintable(program));
+        return 1;
+    }
     return result;
 }
 #include "x11_windowmanager.moc"

@@ -46,6 +46,12 @@ QList<xcb_window_t> viewableWindows(const XConnection &x, qint64 pid)
     return windows;
 }
 
+void sendDeleteWindow(const XConnection &x, xcb_window_t window)
+{
+    x.sendClientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, x.atom("WM_PROTOCOLS"),
+                        {x.atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME});
+}
+
 }
 
 QList<QRect> waitForViewableWindows(qint64 pid, int milliseconds)
@@ -68,16 +74,20 @@ QList<QRect> waitForViewableWindows(qint64 pid, int milliseconds)
     return geometries;
 }
 
+void sendWindowCloseRequest(quintptr window)
+{
+    const XConnection x;
+    sendDeleteWindow(x, xcb_window_t(window));
+}
+
 int sendCloseRequest(qint64 pid)
 {
     const XConnection x;
     if (!x.isValid())
         return 0;
-    const xcb_atom_t protocols = x.atom("WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = x.atom("WM_DELETE_WINDOW");
     const QList<xcb_window_t> windows = viewableWindows(x, pid);
     for (const xcb_window_t window : windows)
-        x.sendClientMessage(window, XCB_EVENT_MASK_NO_EVENT, window, protocols, {deleteWindow, XCB_CURRENT_TIME});
+        sendDeleteWindow(x, window);
     return windows.size();
 }
 

@@ -5,8 +5,10 @@
 
 class QProcess;
 
-// Asks the top-level windows of process pid to close, as a window manager does
-// (WM_PROTOCOLS / WM_DELETE_WINDOW). Returns how many windows were asked.
+// Asks a top-level window to close through the X server, as a window manager does when its
+// close button is clicked (WM_PROTOCOLS / WM_DELETE_WINDOW).
+void sendWindowCloseRequest(quintptr window);
+// Asks the top-level windows of process pid to close so. Returns how many windows were asked.
 int sendCloseRequest(qint64 pid);
 // Waits until process pid shows a window; returns where its viewable top-level windows are on
 // the screen, none if it shows none within the time given.

@@ -99,6 +99,10 @@ void askWindowManagerToClose(quintptr window)
 
 QString startWindowManager(QProcess &process, const QString &program)
 {
+    // Held through the start: a virtual X server resets whenever its last client leaves, and
+    // before the application connects, each look for the window manager comes and goes on a
+    // connection of its own, while the window manager may be connecting.
+    const XConnection holdServer;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, QStringList());
     if (!process.waitForStarted(realServerWait))
@@ -110,13 +114,13 @@ QString startWindowManager(QProcess &process, const QString &program)
     return QString();
 }
 
-void stopWindowManager(QProcess &process)
+bool stopWindowManager(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning)
-        return;
+        return true;
     process.terminate();
-    if (!process.waitForFinished(realServerWait)) {
-        process.kill();
-        process.waitForFinished();
-    }
+    if (process.waitForFinished(realServerWait))
+        return true;
+    process.kill();
+    return process.waitForFinished(realServerWait);
 }

@@ -23,7 +23,8 @@ QRect windowManagerWorkArea();
 // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button does.
 void askWindowManagerToClose(quintptr window);
 
-// Starts a window manager by program name and waits until it has announced itself; stopping
-// waits until its process has ended. Returns what went wrong, empty when all went well.
+// Starts a window manager by program name and waits until it has announced itself. Returns
+// what went wrong, empty when all went well.
 QString startWindowManager(QProcess &process, const QString &program);
-void stopWindowManager(QProcess &process);
+// Stops it and waits until its process has ended; false if it still runs even after a kill.
+bool stopWindowManager(QProcess &process);
