@@ -148,6 +148,9 @@ private:
 
 void ThumbnailViewTest::initTestCase()
 {
+    // "Open File Location" asks a file manager on the session bus first: none here, so the
+    // folder goes to the catcher below, and a developer's own file manager stays shut.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     guiThread = QThread::currentThreadId();
     QDesktopServices::setUrlHandler("file", &catcher, "open");
 }

@@ -91,6 +91,8 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
     style.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
+    // No file manager on a session bus: "Open File Location" opens the folder (the catcher).
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     QStringList failures;
     auto check = [&failures](bool ok, const char *what) {

@@ -3,6 +3,7 @@
 #include "ui/FlowLayout.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "ui/PageScrollArea.h"
+#include "platform/FileManagerItems.h"
 #include "ui/PictureBox.h"
 #include "app/Settings.h"
 #include "thumbnails/Thumbnailer.h"
@@ -459,8 +460,7 @@ void UIThumnailViewPrivate::openLocation()
     // The tile clicked last may have gone with a page fill.
     if (!currentTile)
         return;
-    const QString folder = QFileInfo(currentTile->path()).absoluteDir().absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    showItemInFileManager(currentTile->path());
 }
 
 void UIThumnailViewPrivate::updateNearTiles()
