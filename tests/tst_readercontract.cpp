@@ -164,10 +164,17 @@ private slots:
     void truncatedSamplesNeverDecodePastTheData();
     void lookupFindsOurReaders_data();
     void lookupFindsOurReaders();
-    void readsThroughLookup_data() { addSampleRows(); }
-    void readsThroughLookup();
     void refusesMalformedFiles_data();
     void refusesMalformedFiles();
+};
+
+// What the child run of lookupFindsOurReaders checks, with one kind of reader for Qt to find.
+class LookupThroughQt : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readsThroughLookup_data() { addSampleRows(); }
+    void readsThroughLookup();
 };
 
 void TestReaderContract::everySampleHasItsReference_data()
@@ -364,8 +371,6 @@ void TestReaderContract::lookupFindsOurReaders_data()
 void TestReaderContract::lookupFindsOurReaders()
 {
     QFETCH(QString, lookup);
-    if (qEnvironmentVariableIsSet(lookupVariable))
-        QSKIP("runs in the parent only");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(lookupVariable, lookup);
     if (lookup == "modules")
@@ -377,19 +382,17 @@ void TestReaderContract::lookupFindsOurReaders()
     QVERIFY(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : TestReaderContract::readsThroughLookup("), output.constData());
-    QVERIFY2(!output.contains("SKIP   : TestReaderContract::readsThroughLookup("), output.constData());
+    QVERIFY2(output.contains("PASS   : LookupThroughQt::readsThroughLookup("), output.constData());
+    QVERIFY2(!output.contains("SKIP   : LookupThroughQt::readsThroughLookup("), output.constData());
 }
 
 // By key, through a file's name, and by content, through a device: Qt picks the reader, and
 // what it reads is the reference.
-void TestReaderContract::readsThroughLookup()
+void LookupThroughQt::readsThroughLookup()
 {
     QFETCH(int, reader);
     QFETCH(QString, sample);
     const QString lookup = qEnvironmentVariable(lookupVariable);
-    if (lookup.isEmpty())
-        QSKIP("runs in the child started by lookupFindsOurReaders");
     const Reader &our = readers()[reader];
     const QString modulePath = pluginFolder() + "/imageformats/" + our.module;
     if (lookup == "modules") {
@@ -621,5 +624,16 @@ void TestReaderContract::refusesMalformedFiles()
     verifyRefused(bytes, handler.get(), from);
 }
 
-QTEST_GUILESS_MAIN(TestReaderContract)
+// The child run of lookupFindsOurReaders runs the lookup checks alone.
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet(lookupVariable)) {
+        LookupThroughQt child;
+        return QTest::qExec(&child, argc, argv);
+    }
+    TestReaderContract test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_readercontract.moc"
