@@ -34,8 +34,8 @@
 #include <sys/stat.h>
 #include <memory>
 
-// Every stat the GUI thread makes while counting is on, through whichever call Qt or a library
-// uses; each is passed on to the C library.
+// Every stat the GUI thread makes while counting is on (Qt asks the file system through statx);
+// each is passed on to the C library.
 std::atomic<bool> countGuiThreadFileLookups{false};
 std::atomic<int> guiThreadFileLookups{0};
 Qt::HANDLE guiThread = nullptr;
@@ -46,42 +46,13 @@ void noteFileLookup()
         ++guiThreadFileLookups;
 }
 
-template<typename Function>
-Function nextDefinition(const char *name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 extern "C" {
 int statx(int folder, const char *path, int flags, unsigned int mask, struct statx *result)
 {
     noteFileLookup();
-    static const auto next = nextDefinition<int (*)(int, const char *, int, unsigned int, struct statx *)>("statx");
+    using Statx = int (*)(int, const char *, int, unsigned int, struct statx *);
+    static const auto next = reinterpret_cast<Statx>(dlsym(RTLD_NEXT, "statx"));
     return next(folder, path, flags, mask, result);
-}
-int stat64(const char *path, struct stat64 *result)
-{
-    noteFileLookup();
-    static const auto next = nextDefinition<int (*)(const char *, struct stat64 *)>("stat64");
-    return next(path, result);
-}
-int lstat64(const char *path, struct stat64 *result)
-{
-    noteFileLookup();
-    static const auto next = nextDefinition<int (*)(const char *, struct stat64 *)>("lstat64");
-    return next(path, result);
-}
-int stat(const char *path, struct stat *result)
-{
-    noteFileLookup();
-    static const auto next = nextDefinition<int (*)(const char *, struct stat *)>("stat");
-    return next(path, result);
-}
-int lstat(const char *path, struct stat *result)
-{
-    noteFileLookup();
-    static const auto next = nextDefinition<int (*)(const char *, struct stat *)>("lstat");
-    return next(path, result);
 }
 }
 
