@@ -21,6 +21,25 @@ quint64 bigEndian64(const uchar *bytes)
     return quint64(bigEndian32(bytes)) << 32 | bigEndian32(bytes + 4);
 }
 
+// A box's header at bytes (available of them readable, room of them left in its container):
+// its whole size and the header's own; false when it does not fit.
+bool readBoxHeader(const uchar *bytes, qint64 available, qint64 room, quint64 &size, int &header)
+{
+    if (available < 8)
+        return false;
+    size = bigEndian32(bytes);
+    header = 8;
+    if (size == 1) {
+        if (available < 16)
+            return false;
+        size = bigEndian64(bytes + 8);
+        header = 16;
+    } else if (size == 0) {
+        size = quint64(room);
+    }
+    return size >= quint64(header) && size <= quint64(room);
+}
+
 // One box inside a byte range: its type and where its body lies.
 struct Box
 {
@@ -34,23 +53,10 @@ QVector<Box> childBoxes(const QByteArray &data, int begin, int end)
 {
     QVector<Box> boxes;
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
-    int at = begin;
-    while (end - at >= 8) {
-        quint64 size = bigEndian32(bytes + at);
-        int header = 8;
-        if (size == 1) {
-            if (end - at < 16)
-                break;
-            size = bigEndian64(bytes + at + 8);
-            header = 16;
-        } else if (size == 0) {
-            size = quint64(end - at);
-        }
-        if (size < quint64(header) || size > quint64(end - at))
-            break;
+    quint64 size = 0;
+    int header = 0;
+    for (int at = begin; readBoxHeader(bytes + at, end - at, end - at, size, header); at += int(size))
         boxes.append({data.mid(at + 4, 4), at + header, at + int(size)});
-        at += int(size);
-    }
     return boxes;
 }
 
@@ -70,33 +76,20 @@ QByteArray readMetaBox(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    qint64 at = 0;
-    while (true) {
-        if (!file.seek(at))
+    for (qint64 at = 0; file.seek(at);) {
+        const QByteArray start = file.read(16);
+        quint64 size = 0;
+        int header = 0;
+        if (!readBoxHeader(reinterpret_cast<const uchar *>(start.constData()), start.size(), file.size() - at, size, header))
             return QByteArray();
-        const QByteArray header = file.read(16);
-        if (header.size() < 8)
-            return QByteArray();
-        const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
-        quint64 size = bigEndian32(bytes);
-        qint64 headerSize = 8;
-        if (size == 1) {
-            if (header.size() < 16)
+        if (start.mid(4, 4) == "meta") {
+            if (qint64(size) > maxMetaBytes || !file.seek(at + header))
                 return QByteArray();
-            size = bigEndian64(bytes + 8);
-            headerSize = 16;
-        } else if (size == 0) {
-            size = quint64(file.size() - at);
-        }
-        if (size < quint64(headerSize) || size > quint64(file.size() - at))
-            return QByteArray();
-        if (header.mid(4, 4) == "meta") {
-            if (qint64(size) > maxMetaBytes || !file.seek(at + headerSize))
-                return QByteArray();
-            return file.read(qint64(size) - headerSize);
+            return file.read(qint64(size) - header);
         }
         at += qint64(size);
     }
+    return QByteArray();
 }
 
 } // namespace
