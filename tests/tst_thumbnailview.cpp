@@ -110,6 +110,9 @@ private:
     bool thumbnailsHeldByReach() const;
     // A folder of count small pictures, shown, every tile made, the last batch placed.
     void showLongFolder(int count);
+    // A page of 1,000 tiles a row each, 20,006 pixels tall with their borders: 20 million
+    // pixels. tall is the red thumbnail each tile was given.
+    void showTallPage(QPixmap &tall);
     QString folder(const QString &name) const { return work->path() + "/" + name; }
 
     std::unique_ptr<QTemporaryDir> work;
@@ -209,6 +212,21 @@ void ThumbnailViewTest::showLongFolder(int count)
     QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), count, 60000);
     // The last batch lets go once it is placed.
     QTRY_VERIFY_WITH_TIMEOUT(pageTiles(view(), 0).last()->isReleased(), 30000);
+}
+
+void ThumbnailViewTest::showTallPage(QPixmap &tall)
+{
+    const QString picture = folder("tall/one.png");
+    writePicture(picture, Qt::red, 20, 600);
+    makeWindow();
+    window->show();
+    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
+    QTRY_VERIFY(container->width() > 100);
+    tall = QPixmap(container->width() / 2, 20000);
+    tall.fill(Qt::red);
+    for (int k = 0; k < 1000; ++k)
+        emit view()->imageLoaded(QString(), picture, QImage(), tall);
+    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 1000, 60000);
 }
 
 void ThumbnailViewTest::showsPicturesAndCoveredArchivesOnly()
@@ -832,20 +850,12 @@ void ThumbnailViewTest::farTilesLetTheirThumbnailsGoAndGetThemBack()
 // the widget's limit, end) it shows, painted, the tiles that belong there.
 void ThumbnailViewTest::tallPageReachesItsLastTile()
 {
-    const QString picture = folder("tall/one.png");
-    writePicture(picture, Qt::red, 20, 600);
-    makeWindow();
-    window->show();
+    QPixmap tall;
+    showTallPage(tall);
+    if (QTest::currentTestFailed())
+        return;
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
-    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
-    QTRY_VERIFY(container->width() > 100);
-    // One tile a row, each 20,006 pixels tall with its border: 1,000 make 20 million pixels.
-    QPixmap tall(container->width() / 2, 20000);
-    tall.fill(Qt::red);
     const int count = 1000;
-    for (int k = 0; k < count; ++k)
-        emit view()->imageLoaded(QString(), picture, QImage(), tall);
-    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), count, 60000);
     QScrollBar *bar = area->verticalScrollBar();
     const int pitch = 20006 + 2;
     const int pageHeight = count * pitch - 2;
@@ -901,18 +911,12 @@ void ThumbnailViewTest::tallPageReachesItsLastTile()
 // their thumbnails go for it, deep in a page of 20 million pixels.
 void ThumbnailViewTest::deepInATallPageTilesInViewKeepTheirThumbnails()
 {
+    QPixmap tall;
+    showTallPage(tall);
+    if (QTest::currentTestFailed())
+        return;
     const QString picture = folder("tall/one.png");
-    writePicture(picture, Qt::red, 20, 600);
-    makeWindow();
-    window->show();
     auto *area = view()->findChild<QScrollArea *>("scrollArea");
-    auto *container = view()->findChild<QWidget *>("scrollAreaWidgetContents");
-    QTRY_VERIFY(container->width() > 100);
-    QPixmap tall(container->width() / 2, 20000);
-    tall.fill(Qt::red);
-    for (int k = 0; k < 1000; ++k)
-        emit view()->imageLoaded(QString(), picture, QImage(), tall);
-    QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 1000, 60000);
     QScrollBar *bar = area->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 19000000);
     bar->setValue(18000000);
