@@ -353,9 +353,13 @@ void ThumbnailViewTest::busyBarShowsWhileWorking()
     auto *bar = view()->findChild<QProgressBar *>("progressBar");
     QVERIFY(bar->isHidden());
     QSignalSpy begins(view(), &UIThumnailView::progressBegin);
+    // Seen from the begin report itself: on many cores the whole fill can start and end within
+    // one turn of the event loop, before a polling check would look.
+    bool shownWhileBusy = false;
+    connect(view(), &UIThumnailView::progressBegin, this, [&] { shownWhileBusy |= !bar->isHidden(); });
     showFolder(dir);
-    QTRY_VERIFY(!bar->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view(), 0).size(), 30, 60000);
+    QVERIFY(shownWhileBusy);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 60000);
     QVERIFY(begins.count() >= 30);
 }
