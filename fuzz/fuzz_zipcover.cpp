@@ -3,7 +3,7 @@
 // is also read as a list of entry names, one a line, for the name check on its own.
 #include "FuzzOutcome.h"
 #include "files/ArchiveExtraction.h"
-#include "files/ZipArchive.h"
+#include "files/ArchiveReader.h"
 #include "files/PictureFiles.h"
 
 #include <QDir>
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     file.close();
 
-    const QStringList entries = zipEntryNames(archivePath);
+    const QStringList entries = archiveEntryNames(archivePath);
     const QString cover = firstPictureEntry(entries);
     if (!cover.isEmpty()
         && (!entries.contains(cover) || isUnsafeEntryName(cover) || cover.endsWith(QLatin1Char('/'))

@@ -13,7 +13,7 @@
 #include "ui/UIFolderView.h"
 #include "ui/UIPictureLabel.h"
 #include "ui/UIThumnailView.h"
-#include "files/ZipArchive.h"
+#include "files/ArchiveReader.h"
 
 #include <QDesktopServices>
 #include <QDir>
