@@ -171,8 +171,10 @@ bool walkArchive(const QString &path, qint64 workLimit, const Visitor &visit, bo
 }
 
 // Decompresses the current entry into a temporary file beside `target` and renames it to
-// `target` once complete and checked, so no truncated picture is ever left behind.
-bool writeCurrentEntry(archive *a, qint64 limit, const QString &target, qint64 &decoded)
+// `target` once complete and checked, so no truncated picture is ever left behind: an entry
+// whose declared size is known must give exactly that many bytes (one cut short at the end of
+// a volume gives fewer).
+bool writeCurrentEntry(archive *a, qint64 declared, qint64 limit, const QString &target, qint64 &decoded)
 {
     // Named apart from the target: a target name near the 255-byte limit leaves no room to add to it.
     QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.part-XXXXXX"));
@@ -190,7 +192,7 @@ bool writeCurrentEntry(archive *a, qint64 limit, const QString &target, qint64 &
         if (decoded > limit || part.write(buffer.constData(), count) != count)
             return false;
     }
-    if (!part.flush())
+    if ((declared >= 0 && decoded != declared) || !part.flush())
         return false;
     part.setAutoRemove(false);
     if (!part.rename(target)) {  // refuses to replace a file that appeared meanwhile
@@ -222,7 +224,7 @@ bool writeEntry(archive *a, const ArchiveEntry &entry, const QString &target, qi
     const QString folder = QFileInfo(absoluteTarget).absolutePath();
     if (!QDir().mkpath(extractionRoot()) || !folderResolvesBelowExtractionRoot(folder) || !QDir().mkpath(folder))
         return false;
-    return writeCurrentEntry(a, entry.size >= 0 ? entry.size : limit, absoluteTarget, decoded)
+    return writeCurrentEntry(a, entry.size, entry.size >= 0 ? entry.size : limit, absoluteTarget, decoded)
         || QFileInfo::exists(absoluteTarget);
 }
 
