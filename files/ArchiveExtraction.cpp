@@ -110,7 +110,7 @@ class ArchiveExtractionPrivate
 public:
     QString archivePath;
     ArchiveExtraction::ForgetBelow forgetBelow;
-    // In natural order: the files and folders, without links and special files.
+    // Every entry's name, in natural order.
     QStringList entries;
     bool encrypted = false;
     QString folder;
@@ -128,10 +128,9 @@ ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow for
     const ArchiveListing listing = listArchive(archivePath, d->workLimit);
     d->encrypted = listing.encrypted;
     if (listing.readable) {
-        for (const ArchiveEntry &entry : listing.entries) {
-            if (entry.type == ArchiveEntry::File || entry.type == ArchiveEntry::Folder)
-                d->entries.append(entry.name);
-        }
+        // Links and special files stay: one that comes first is the cover, and is refused.
+        for (const ArchiveEntry &entry : listing.entries)
+            d->entries.append(entry.name);
     }
     sortNatural(d->entries);
 }

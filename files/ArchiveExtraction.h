@@ -22,8 +22,8 @@ public:
     ArchiveExtraction(const ArchiveExtraction &) = delete;
     ArchiveExtraction &operator=(const ArchiveExtraction &) = delete;
 
-    // The cover entry (firstPictureEntry, links and special files left out); empty when the
-    // archive has none.
+    // The cover entry (firstPictureEntry); empty when the archive has none. A link or an
+    // encrypted entry can be the cover: it is never written, and its tile shows as unreadable.
     QString cover() const;
 
     // Whether the archive gets a tile on its folder's page: it has a cover, or it is encrypted,

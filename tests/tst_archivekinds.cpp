@@ -194,16 +194,17 @@ void TestArchiveKinds::hostileArchivesWriteOnlyInsideTemp_data()
     // Links: to a file outside, to a folder outside (what a later entry would be written through),
     // and a hard link to a file of its own.
     for (const QString &kind : {"zip", "7z", "tar", "tar.gz", "tar.xz"}) {
-        QTest::addRow("%s, symbolic link out", kind)
+        QTest::addRow("%s, symbolic link out", qPrintable(kind))
             << QString(kind) << QList<PackedEntry>{link(PackedEntry::Symlink, "a.png", outsidePicture), ok}
             << ArchiveOptions() << "" << QStringList{"ok.png"} << true;
     }
     for (const QString &kind : {"tar", "tar.gz", "tar.zst"}) {
-        QTest::addRow("%s, link to a folder outside, then a file through it", kind)
+        // The link comes first in natural order and is no picture: no cover.
+        QTest::addRow("%s, link to a folder outside, then a file through it", qPrintable(kind))
             << QString(kind)
             << QList<PackedEntry>{link(PackedEntry::Symlink, "d", outside.path()), file("d/b.png", pictureBytes(Qt::blue)), ok}
-            << ArchiveOptions() << "" << QStringList{"d/b.png", "ok.png"} << true;
-        QTest::addRow("%s, hard link", kind)
+            << ArchiveOptions() << "" << QStringList{"d/b.png", "ok.png"} << false;
+        QTest::addRow("%s, hard link", qPrintable(kind))
             << QString(kind) << QList<PackedEntry>{ok, link(PackedEntry::Hardlink, "hard.png", "ok.png")}
             << ArchiveOptions() << "" << QStringList{"ok.png"} << true;
     }
@@ -211,7 +212,7 @@ void TestArchiveKinds::hostileArchivesWriteOnlyInsideTemp_data()
     // times that. Zip lists it for nothing and refuses to write it (an unreadable tile); the
     // others would have to decode it to pass it, so the listing stops (no tile).
     for (const QString &kind : {"zip", "7z", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"}) {
-        QTest::addRow("%s, bomb", kind) << QString(kind) << QList<PackedEntry>{file("0.png", QByteArray(4 << 20, '\0'))}
+        QTest::addRow("%s, bomb", qPrintable(kind)) << QString(kind) << QList<PackedEntry>{file("0.png", QByteArray(4 << 20, '\0'))}
                                         << ArchiveOptions() << "" << QStringList() << (QString(kind) == "zip");
     }
     const QList<PackedEntry> pages{file("1.png", pictureBytes(Qt::red, "PNG", 400, 300)),
