@@ -1,4 +1,5 @@
-// Any bytes as a zip archive in a folder we browse: listing it, choosing its cover and
+// Any bytes as an archive (read as every kind is, whatever its name) in a folder we browse:
+// listing it, choosing its cover and
 // extracting every entry must never fail loudly nor write anything outside temp/. The input
 // is also read as a list of entry names, one a line, for the name check on its own.
 #include "FuzzOutcome.h"
