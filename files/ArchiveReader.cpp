@@ -130,6 +130,32 @@ bool passesBySeeking(archive *a)
         || (format == ARCHIVE_FORMAT_TAR && archive_filter_count(a) == 1 && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE);
 }
 
+// Debian 12's libarchive (3.6) stops at a RAR 5 archive whose names are encrypted without
+// saying why. Its first block after the signature is then the archive encryption header (type
+// 4): the block's CRC32, then its size and type as variable-length integers.
+bool hasEncryptedRar5Headers(const QString &path)
+{
+    static const QByteArray signature("Rar!\x1a\x07\x01\x00", 8);
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(32) : QByteArray();
+    if (!head.startsWith(signature))
+        return false;
+    int at = signature.size() + 4;
+    auto readVint = [&](quint64 &value) {
+        value = 0;
+        for (int shift = 0; at < head.size() && shift < 64; shift += 7) {
+            const quint8 byte = quint8(head.at(at++));
+            value |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return true;
+        }
+        return false;
+    };
+    quint64 size = 0;
+    quint64 type = 0;
+    return readVint(size) && readVint(type) && type == 4;
+}
+
 // Walks the headers in archive order. An entry the visitor passes costs its declared size
 // (libarchive skips it, decoding it where the format must) or, undeclared, what reading it
 // decodes. True when the walk reached the end or the visitor ended it; false for an archive
@@ -293,8 +319,10 @@ ArchiveListing listArchive(const QString &archivePath, qint64 workLimit)
             return Visit::Pass;
         },
         &listing.encrypted);
-    listing.encrypted = listing.encrypted || std::any_of(listing.entries.cbegin(), listing.entries.cend(),
-                                                         [](const ArchiveEntry &entry) { return entry.encrypted; });
+    listing.encrypted = listing.encrypted
+        || std::any_of(listing.entries.cbegin(), listing.entries.cend(),
+                       [](const ArchiveEntry &entry) { return entry.encrypted; })
+        || (!listing.readable && hasEncryptedRar5Headers(archivePath));
     return listing;
 }
 

@@ -316,11 +316,11 @@ void TestArchiveKinds::rarSamplesAreSurvivedAndRefused_data()
                                                  "test5.bin", "test6.bin"};
     QTest::newRow("RAR 5, symbolic links") << "rar5_symlink.rar" << true << false << QStringList{"file.txt"};
     QTest::newRow("RAR 5, hard link") << "rar5_hardlink.rar" << true << false << QStringList{"file.txt"};
-    // Debian 12's libarchive (3.6) does not tell RAR 5 encryption: the names of an archive with
-    // encrypted data are listed and the encrypted entries (b, d) fail their checks, never written;
-    // one with encrypted names cannot be read at all.
+    // Debian 12's libarchive (3.6) does not tell RAR 5 encryption of data: the names are listed
+    // and the encrypted entries (b, d) fail their checks, never written. Encrypted names are
+    // told by the archive's first block.
     QTest::newRow("RAR 5, encrypted data") << "rar5_encrypted.rar" << true << false << QStringList{"a.txt", "c.txt"};
-    QTest::newRow("RAR 5, encrypted names") << "rar5_encrypted_filenames.rar" << false << false << QStringList();
+    QTest::newRow("RAR 5, encrypted names") << "rar5_encrypted_filenames.rar" << false << true << QStringList();
     QTest::newRow("RAR 5, truncated tables") << "rar5_truncated_huff.rar" << false << false << QStringList();
     QTest::newRow("RAR 5, first volume") << "rar5_multiarchive.part01.rar" << true << false << QStringList();
 }
