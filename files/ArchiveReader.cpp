@@ -120,13 +120,18 @@ bool readPast(archive *a, qint64 &work, qint64 workLimit)
     }
 }
 
+// What a walk reads: only the headers, or data as well.
+enum class Walk { Headers, Data };
+
 // Zip entries are found through the central directory and an uncompressed tar's are laid end
-// to end, so libarchive passes them by seeking and decodes nothing. Any other kind may have to
-// decode what it passes (a solid block, a compressed stream).
-bool passesBySeeking(archive *a)
+// to end, so libarchive passes them by seeking and decodes nothing. 7-Zip keeps every header
+// at the end, so a walk of the headers alone decodes nothing either; reading an entry decodes
+// its solid block up to it, what the walk passed included. Any other kind may have to decode
+// what it passes (a solid RAR, a compressed stream).
+bool passesForNothing(archive *a, Walk walk)
 {
     const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
-    return format == ARCHIVE_FORMAT_ZIP
+    return format == ARCHIVE_FORMAT_ZIP || (format == ARCHIVE_FORMAT_7ZIP && walk == Walk::Headers)
         || (format == ARCHIVE_FORMAT_TAR && archive_filter_count(a) == 1 && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE);
 }
 
@@ -160,7 +165,7 @@ bool hasEncryptedRar5Headers(const QString &path)
 // (libarchive skips it, decoding it where the format must) or, undeclared, what reading it
 // decodes. True when the walk reached the end or the visitor ended it; false for an archive
 // that cannot be opened, an unreadable header, or work past workLimit.
-bool walkArchive(const QString &path, qint64 workLimit, const Visitor &visit, bool *encrypted = nullptr)
+bool walkArchive(const QString &path, Walk walk, qint64 workLimit, const Visitor &visit, bool *encrypted = nullptr)
 {
     Archive a = openArchive(path);
     if (!a)
@@ -182,7 +187,7 @@ bool walkArchive(const QString &path, qint64 workLimit, const Visitor &visit, bo
             complete = true;
             break;
         }
-        if (visited == Visit::Pass && !passesBySeeking(a.get())) {
+        if (visited == Visit::Pass && !passesForNothing(a.get(), walk)) {
             if (entry.size >= 0)
                 work += entry.size;
             else if (!readPast(a.get(), work, workLimit))
@@ -307,7 +312,7 @@ ArchiveListing listArchive(const QString &archivePath, qint64 workLimit)
     ArchiveListing listing;
     QSet<QString> seen;
     listing.readable = walkArchive(
-        archivePath, workLimit,
+        archivePath, Walk::Headers, workLimit,
         [&](archive *, const ArchiveEntry &entry, qint64 &) {
             listing.encrypted = listing.encrypted || entry.encrypted;
             // "./" names nothing; a file whose name the archive really left empty is kept.
@@ -343,7 +348,7 @@ void extractEntries(const QString &archivePath, const QHash<QString, QString> &t
     if (targets.isEmpty())
         return;
     QSet<QString> handled;
-    walkArchive(archivePath, workLimit, [&](archive *a, const ArchiveEntry &entry, qint64 &work) {
+    walkArchive(archivePath, Walk::Data, workLimit, [&](archive *a, const ArchiveEntry &entry, qint64 &work) {
         const auto wanted = targets.constFind(entry.name);
         if (wanted == targets.constEnd() || handled.contains(entry.name))
             return Visit::Pass;

@@ -54,8 +54,9 @@ struct ArchiveListing
     QVector<ArchiveEntry> entries;
 };
 
-// Reads every header. Passing an entry costs its declared size against workLimit (solid
-// archives and compressed tars decode what they pass); the listing stops, unreadable, beyond it.
+// Reads every header. Passing an entry costs its declared size against workLimit where the
+// format decodes what it passes (a solid RAR, a compressed tar; not zip, 7-Zip or a plain tar);
+// the listing stops, unreadable, beyond it.
 ArchiveListing listArchive(const QString &archivePath, qint64 workLimit);
 
 // The names of listArchive within the archive's own budget; empty when it cannot be read.

@@ -209,11 +209,11 @@ void TestArchiveKinds::hostileArchivesWriteOnlyInsideTemp_data()
             << ArchiveOptions() << "" << QStringList{"ok.png"} << true;
     }
     // Four megabytes of zeros named as a picture: a few kilobytes packed, far past a hundred
-    // times that. Zip lists it for nothing and refuses to write it (an unreadable tile); the
-    // others would have to decode it to pass it, so the listing stops (no tile).
+    // times that. Zip and 7-Zip list it for nothing and refuse to write it (an unreadable tile);
+    // a compressed tar would have to decode it to pass it, so the listing stops (no tile).
     for (const QString &kind : {"zip", "7z", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"}) {
         QTest::addRow("%s, bomb", qPrintable(kind)) << QString(kind) << QList<PackedEntry>{file("0.png", QByteArray(4 << 20, '\0'))}
-                                        << ArchiveOptions() << "" << QStringList() << (QString(kind) == "zip");
+                                        << ArchiveOptions() << "" << QStringList() << !kind.startsWith("tar");
     }
     const QList<PackedEntry> pages{file("1.png", pictureBytes(Qt::red, "PNG", 400, 300)),
                                    file("2.png", pictureBytes(Qt::green, "PNG", 400, 300))};
@@ -359,8 +359,10 @@ void TestArchiveKinds::rarSamplesAreSurvivedAndRefused()
         }());
 }
 
-// A solid 7-Zip block whose first picture is small and whose second is megabytes of zeros:
-// the cover is written, the page beyond the budget is not, and the pass stops there.
+// A solid 7-Zip block whose first page is small, whose second is megabytes of zeros, and whose
+// third lies beyond them: the listing decodes nothing, the cover is written, and opening the
+// archive decodes no further than its budget: the zeros are refused by their declared size, the
+// walk stops there, and the third page is reported failed without being decoded.
 void TestArchiveKinds::solidArchiveDecodesNoFurtherThanItsBudget()
 {
     const QString path = archive("solid.7z");
@@ -370,18 +372,25 @@ void TestArchiveKinds::solidArchiveDecodesNoFurtherThanItsBudget()
                 .isEmpty());
     const qint64 budget = archiveExtractionBudget(QFileInfo(path).size());
     QVERIFY(budget < (8 << 20));
-    // The listing alone would pass the zeros: it stops, and the archive shows nothing.
-    QVERIFY(!listArchive(path, budget).readable);
-    // Asked for entries directly, the pass writes what lies before the zeros and stops.
+    ArchiveExtraction extraction(path);
+    QCOMPARE(extraction.coverTarget(), QString("temp/solid.7z/1.png"));
+    QStringList reported;
+    extraction.extractInOrder(extraction.pictureEntries(), [&](const QString &target) {
+        reported << target + (QFileInfo::exists(target) ? "+" : "-");
+        return true;
+    });
+    QCOMPARE(reported, (QStringList{"temp/solid.7z/1.png+", "temp/solid.7z/2.png-", "temp/solid.7z/3.png-"}));
+    QCOMPARE(filesOnDisk(), (QStringList{"temp/solid.7z/.picshelf-archive", "temp/solid.7z/1.png"}));
+
+    // Asked for the third page alone, the walk stops at the zeros before it as well.
     qint64 bytesLeft = budget;
     QStringList done;
-    extractEntries(path, {{"1.png", "temp/s/1.png"}, {"2.png", "temp/s/2.png"}, {"3.png", "temp/s/3.png"}}, bytesLeft,
-                   budget, [&](const QString &name, bool exists) {
-                       done << name + (exists ? "+" : "-");
-                       return true;
-                   });
-    QCOMPARE(done, (QStringList{"1.png+", "2.png-"}));
-    QCOMPARE(filesOnDisk(), QStringList{"temp/s/1.png"});
+    extractEntries(path, {{"3.png", "temp/s/3.png"}}, bytesLeft, budget, [&](const QString &name, bool) {
+        done << name;
+        return true;
+    });
+    QVERIFY(done.isEmpty());
+    QVERIFY(!QFileInfo::exists("temp/s/3.png"));
 }
 
 PICSHELF_APP_TEST_MAIN(TestArchiveKinds)
