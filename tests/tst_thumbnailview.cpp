@@ -387,6 +387,12 @@ void ThumbnailViewTest::archivesOfEveryKindShowCoversBadgesAndPages()
         covers << "temp/" + archive.first + "/2.png";
         badges << QFileInfo(archive.first).completeSuffix();
     }
+    // Its names encrypted: shown as unreadable, never asked about.
+    QVERIFY(writeArchive("7z", dir + "/m.cb7", {PackedEntry{"1.png", pictureBytes(Qt::red)}},
+                         ArchiveOptions{true, "secret", true})
+                .isEmpty());
+    covers << "temp/m.cb7/.unreadable";
+    badges << "cb7";
     makeWindow();
     FillWatch fill(view());
     fill.restart();
@@ -397,6 +403,7 @@ void ThumbnailViewTest::archivesOfEveryKindShowCoversBadgesAndPages()
     for (PictureBox *tile : pageTiles(view(), 0))
         shownBadges << tile->findChild<UIPictureLabel *>()->findChild<QLabel *>("label")->text();
     QCOMPARE(shownBadges, badges);
+    QCOMPARE(tileSummary(0).last(), QString(".unreadable none"));
 
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     for (int index = 0; index < archives.size(); ++index) {
