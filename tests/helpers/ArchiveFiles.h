@@ -29,8 +29,8 @@ struct ArchiveOptions
 };
 
 // Writes the entries in order as an archive of `kind` at path (any file name); empty when it
-// worked, else what went wrong. Names may be anything for "tar" kinds and "rar"; the other
-// tools store only names a file system has, and say so.
+// worked, else what went wrong. Names may be anything for zip (unencrypted), "rar" and the tar
+// kinds; 7z stores only names a file system has, and says so.
 QString writeArchive(const QString &kind, const QString &path, const QList<PackedEntry> &entries,
                      const ArchiveOptions &options = ArchiveOptions());
 
