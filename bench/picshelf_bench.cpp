@@ -1,7 +1,9 @@
 // Corpus generator and in-process measurements of the thumbnail road; bench/run drives it
 // and puts its numbers beside those of outside thumbnailers.
 
+#include "ArchiveFiles.h"
 #include "PageTiles.h"
+#include "files/ArchiveExtraction.h"
 #include "app/App.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "ui/MainWindow.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -861,6 +864,137 @@ int switchWhileExtracting(const QString &root, int coverMb, int rounds)
     return 0;
 }
 
+// Bytes this process has asked read() for so far (page cache hits included), from /proc.
+qint64 bytesRead()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A photo-like 1200 x 1700 JPEG page, about 600 KB, different for every number.
+QByteArray comicPage(int number)
+{
+    QImage image(1200, 1700, QImage::Format_RGB32);
+    quint32 seed = quint32(number) * 2654435761u + 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 27);
+            row[x] = qRgb((x / 5 + grain) & 255, (y / 7 + grain) & 255, ((x + y) / 9 + number * 20) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+QList<PackedEntry> comicPages(int count)
+{
+    QList<PackedEntry> entries;
+    for (int page = 0; page < count; ++page)
+        entries.append(PackedEntry{QString("page%1.jpg").arg(page + 1, 4, 10, QChar('0')), comicPage(page)});
+    return entries;
+}
+
+// Writes the folder whole or not at all, so an interrupted run makes it again.
+bool writeFolderOnce(const QString &folder, const std::function<QString(const QString &part)> &write)
+{
+    if (QDir(folder).exists())
+        return true;
+    QDir(folder + ".part").removeRecursively();
+    QDir().mkpath(folder + ".part");
+    const QString error = write(folder + ".part");
+    if (!error.isEmpty()) {
+        out << error << Qt::endl;
+        return false;
+    }
+    return QDir().rename(folder + ".part", folder);
+}
+
+// ROOT/<kind>/ of `books` comic books of `pages` pages (cb7 as one solid block, as 7z makes it
+// by default; cbr as stored RAR 5), and ROOT/large-cb7/ and ROOT/large-cbr/ with one book of
+// `largePages` pages each, all different; made once.
+int makeArchiveCorpus(const QString &root, int books, int pages, int largePages)
+{
+    const QList<PackedEntry> entries = comicPages(pages);
+    const QList<QPair<QString, QString>> kinds{{"cbz", "zip"}, {"cbr", "rar"}, {"cb7", "7z"}, {"cbt", "tar"},
+                                               {"tar.gz", "tar.gz"}, {"tar.bz2", "tar.bz2"}, {"tar.xz", "tar.xz"},
+                                               {"tar.zst", "tar.zst"}};
+    for (const auto &kind : kinds) {
+        const bool made = writeFolderOnce(root + "/" + kind.first, [&](const QString &part) {
+            const QString first = part + "/book001." + kind.first;
+            const QString error = writeArchive(kind.second, first, entries, ArchiveOptions{true, QString(), false});
+            for (int book = 2; book <= books && error.isEmpty(); ++book)
+                QFile::copy(first, part + QString("/book%1.").arg(book, 3, 10, QChar('0')) + kind.first);
+            return error;
+        });
+        if (!made)
+            return 1;
+    }
+    QList<PackedEntry> many;
+    for (const char *kind : {"cb7", "cbr"}) {
+        const bool made = writeFolderOnce(root + "/large-" + kind, [&](const QString &part) {
+            if (many.isEmpty())
+                many = comicPages(largePages);
+            return writeArchive(QString(kind) == "cb7" ? "7z" : "rar", part + "/large." + kind, many,
+                                ArchiveOptions{true, QString(), false});
+        });
+        if (!made)
+            return 1;
+    }
+    return 0;
+}
+
+// The cover of every archive of each folder under ROOT, each kind on its own: the listing
+// and the cover's extraction (ArchiveExtraction), temp/ emptied before each kind, files in
+// the page cache (read once before). Time and bytes read per archive, peak memory of the kind.
+int archiveCovers(const QString &root, int books, int pages, int largePages)
+{
+    if (makeArchiveCorpus(root, books, pages, largePages) != 0)
+        return 1;
+    App::loadImageFormats();
+    out << "| kind | archives | MB each | cover ms each | KB read each | peak MB |\n|---|---|---|---|---|---|" << Qt::endl;
+    for (const QString &kind : {"cbz", "cbr", "cb7", "cbt", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "large-cb7", "large-cbr"}) {
+        const QDir folder(root + "/" + kind);
+        const QFileInfoList archives = folder.entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo &archive : archives) {
+            QFile file(archive.filePath());
+            file.open(QIODevice::ReadOnly);
+            while (!file.read(1 << 20).isEmpty()) {
+            }
+        }
+        QDir("temp").removeRecursively();
+        resetPeakMemory();
+        const qint64 before = bytesRead();
+        QElapsedTimer timer;
+        timer.start();
+        int failed = 0;
+        double megabytes = 0;
+        for (const QFileInfo &archive : archives) {
+            ArchiveExtraction extraction(archive.filePath());
+            failed += !QFileInfo::exists(extraction.coverTarget());
+            megabytes += archive.size() / 1048576.0;
+        }
+        const double ms = timer.nsecsElapsed() / 1e6;
+        const qint64 read = bytesRead() - before;
+        const int count = qMax(archives.size(), 1);
+        out << "| " << kind << " | " << archives.size() << (failed ? QString(" (%1 failed)").arg(failed) : QString())
+            << " | " << QString::number(megabytes / count, 'f', 1) << " | " << QString::number(ms / count, 'f', 2)
+            << " | " << QString::number(read / 1024.0 / count, 'f', 0) << " | "
+            << QString::number(peakMemoryMb(), 'f', 0) << " |" << Qt::endl;
+    }
+    return 0;
+}
+
 int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
@@ -873,7 +1007,8 @@ int usage()
            "picshelf_bench links ROOT COUNT\n"
            "picshelf_bench tiles COUNT\n"
            "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT]\n"
-           "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n";
+           "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n"
+           "picshelf_bench archives ROOT BOOKS PAGES LARGE_PAGES\n";
     return 2;
 }
 
@@ -955,6 +1090,8 @@ int main(int argc, char **argv)
         return links(absolute(args[1]), args[2].toInt());
     if (mode == "fill" && args.size() >= 4 && args.size() <= 5)
         return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble(), args.value(4).toInt());
+    if (mode == "archives" && args.size() == 5)
+        return archiveCovers(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     if (mode == "drag" && args.size() == 5)
         return drag(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     return usage();

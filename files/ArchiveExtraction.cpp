@@ -3,13 +3,14 @@
 #include "platform/FileReplacement.h"
 #include "platform/NaturalOrder.h"
 #include "files/PictureFiles.h"
-#include "files/ZipArchive.h"
+#include "files/ArchiveReader.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVector>
 #include <mutex>
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 // Inside each extraction folder: which archive, in which state, filled it. Hidden, so a page's
 // folder scan never lists it, and no picture entry can have its name.
 const char recordName[] = ".picshelf-archive";
+
+// Where an unreadable tile points: hidden, and no picture entry can have its name.
+const char unreadableName[] = ".unreadable";
 
 // Longest file name the file systems we run on accept, in bytes.
 constexpr int maxNameBytes = 255;
@@ -106,9 +110,12 @@ class ArchiveExtractionPrivate
 public:
     QString archivePath;
     ArchiveExtraction::ForgetBelow forgetBelow;
+    // Every entry's name, in natural order.
     QStringList entries;
+    bool encrypted = false;
     QString folder;
     qint64 bytesLeft = 0;
+    qint64 workLimit = 0;
 };
 
 ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow)
@@ -116,9 +123,16 @@ ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow for
 {
     d->archivePath = archivePath;
     d->forgetBelow = std::move(forgetBelow);
-    d->entries = zipEntryNames(archivePath);
-    sortNatural(d->entries);
     d->bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
+    d->workLimit = d->bytesLeft;
+    const ArchiveListing listing = listArchive(archivePath, d->workLimit);
+    d->encrypted = listing.encrypted;
+    if (listing.readable) {
+        // Links and special files stay: one that comes first is the cover, and is refused.
+        for (const ArchiveEntry &entry : listing.entries)
+            d->entries.append(entry.name);
+    }
+    sortNatural(d->entries);
 }
 
 ArchiveExtraction::~ArchiveExtraction()
@@ -129,6 +143,17 @@ ArchiveExtraction::~ArchiveExtraction()
 QString ArchiveExtraction::cover() const
 {
     return firstPictureEntry(d->entries);
+}
+
+bool ArchiveExtraction::hasTile() const
+{
+    return d->encrypted || !cover().isEmpty();
+}
+
+QString ArchiveExtraction::coverTarget()
+{
+    const QString name = cover();
+    return name.isEmpty() ? folder() + QLatin1Char('/') + QLatin1String(unreadableName) : extract(name);
 }
 
 QString ArchiveExtraction::folder()
@@ -153,9 +178,46 @@ QStringList ArchiveExtraction::pictureEntries()
 QString ArchiveExtraction::extract(const QString &name)
 {
     const QString target = folder() + QLatin1Char('/') + name;
-    // Files kept from an earlier opening count too, so every opening writes the same files.
-    if (!QFileInfo::exists(target))
-        extractEntry(d->archivePath, name, target, d->bytesLeft);
-    d->bytesLeft -= QFileInfo(target).size();
+    extractInOrder({name}, [](const QString &) { return true; });
     return target;
+}
+
+void ArchiveExtraction::extractInOrder(const QStringList &names, const std::function<bool(const QString &target)> &report)
+{
+    const QString prefix = folder() + QLatin1Char('/');
+    QVector<bool> done(names.size(), false);
+    QHash<QString, int> indexOf;
+    QHash<QString, QString> missing;
+    for (int index = 0; index < names.size(); ++index) {
+        const QString target = prefix + names.at(index);
+        // Files kept from an earlier opening count too, so every opening writes the same files.
+        if (QFileInfo::exists(target)) {
+            d->bytesLeft -= QFileInfo(target).size();
+            done[index] = true;
+        } else {
+            missing.insert(names.at(index), target);
+            indexOf.insert(names.at(index), index);
+        }
+    }
+    int next = 0;
+    auto reportDone = [&] {
+        for (; next < names.size() && done.at(next); ++next) {
+            if (!report(prefix + names.at(next)))
+                return false;
+        }
+        return true;
+    };
+    if (!reportDone())
+        return;
+    bool stopped = false;
+    extractEntries(d->archivePath, missing, d->bytesLeft, d->workLimit, [&](const QString &name, bool) {
+        done[indexOf.value(name)] = true;
+        stopped = !reportDone();
+        return !stopped;
+    });
+    if (stopped)
+        return;
+    // Those the pass never reached (beyond the work limit, or unreadable) are done as failed.
+    done.fill(true);
+    reportDone();
 }

@@ -6,7 +6,7 @@
 
 class ArchiveExtractionPrivate;
 
-// One zip archive's pictures on their way into temp/: the archive's own extraction folder and
+// One archive's pictures on their way into temp/: the archive's own extraction folder and
 // what it may still write there. The entry list is read once, at construction. Used on the
 // folder scan's thread for a cover and on the worker's for an opened archive; each use makes
 // its own object, and objects of different threads share only the folder claims.
@@ -22,8 +22,17 @@ public:
     ArchiveExtraction(const ArchiveExtraction &) = delete;
     ArchiveExtraction &operator=(const ArchiveExtraction &) = delete;
 
-    // The cover entry (firstPictureEntry); empty when the archive has none.
+    // The cover entry (firstPictureEntry); empty when the archive has none. A link or an
+    // encrypted entry can be the cover: it is never written, and its tile shows as unreadable.
     QString cover() const;
+
+    // Whether the archive gets a tile on its folder's page: it has a cover, or it is encrypted,
+    // which shows as an unreadable tile.
+    bool hasTile() const;
+    // The picture the archive's tile shows: the cover, extracted (extract()). For an encrypted
+    // archive without a readable cover, a path in folder() where no file ever is, so the tile
+    // shows as unreadable.
+    QString coverTarget();
 
     // The archive's extraction folder, claimed at the first call: "temp/" and the archive's file
     // name for the first archive of that name, that name and a hash of the archive's path for
@@ -39,6 +48,11 @@ public:
     // Everything in the folder counts against the archive's budget (archiveExtractionBudget):
     // an entry that no longer fits is not written.
     QString extract(const QString &name);
+
+    // Extracts the entries (names as pictureEntries() gives them) in one pass through the
+    // archive, and hands report() each target in the order of names as soon as it and all
+    // before it are done: written, refused, or already there. Returning false ends it early.
+    void extractInOrder(const QStringList &names, const std::function<bool(const QString &target)> &report);
 
 private:
     ArchiveExtractionPrivate *d;

@@ -1,9 +1,10 @@
-// Any bytes as a zip archive in a folder we browse: listing it, choosing its cover and
+// Any bytes as an archive (read as every kind is, whatever its name) in a folder we browse:
+// listing it, choosing its cover and
 // extracting every entry must never fail loudly nor write anything outside temp/. The input
 // is also read as a list of entry names, one a line, for the name check on its own.
 #include "FuzzOutcome.h"
 #include "files/ArchiveExtraction.h"
-#include "files/ZipArchive.h"
+#include "files/ArchiveReader.h"
 #include "files/PictureFiles.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     file.close();
 
-    const QStringList entries = zipEntryNames(archivePath);
+    const QStringList entries = archiveEntryNames(archivePath);
     const QString cover = firstPictureEntry(entries);
     if (!cover.isEmpty()
         && (!entries.contains(cover) || isUnsafeEntryName(cover) || cover.endsWith(QLatin1Char('/'))

@@ -13,7 +13,8 @@
 #include "ui/UIFolderView.h"
 #include "ui/UIPictureLabel.h"
 #include "ui/UIThumnailView.h"
-#include "files/ZipArchive.h"
+#include "ArchiveFiles.h"
+#include "files/ArchiveReader.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -70,6 +71,7 @@ private slots:
     void firstAndLastTilesWaitForNoFrame();
     void busyBarShowsWhileWorking();
     void archiveOpensOnItsOwnPageAndBackReturns();
+    void archivesOfEveryKindShowCoversBadgesAndPages();
     void backGoesOnWithAFolderFillCutShort();
     void archivePhotosShowUpright();
     void reopenedArchiveReusesExtractedFilesWithoutDuplicates();
@@ -362,6 +364,60 @@ void ThumbnailViewTest::busyBarShowsWhileWorking()
     QVERIFY(shownWhileBusy);
     QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 60000);
     QVERIFY(begins.count() >= 30);
+}
+
+// Comic books and packs of every kind side by side: each shows its cover under a badge naming
+// its kind, opens into its pictures in natural order, and Back returns to the same folder page.
+void ThumbnailViewTest::archivesOfEveryKindShowCoversBadgesAndPages()
+{
+    const QString dir = folder("kinds");
+    const QList<QPair<QString, QString>> archives{
+        {"a.cbz", "zip"}, {"b.cbr", "rar"}, {"c.cb7", "7z"}, {"d.cbt", "tar"}, {"e.tar.gz", "tar.gz"},
+        {"f.tar.bz2", "tar.bz2"}, {"g.tar.xz", "tar.xz"}, {"h.tar.zst", "tar.zst"}, {"i.rar", "rar"},
+        {"j.7z", "7z"}, {"k.tgz", "tar.gz"}, {"l.zip", "zip"}};
+    QStringList covers;
+    QStringList badges;
+    for (const auto &archive : archives) {
+        const QString error = writeArchive(archive.second, dir + "/" + archive.first,
+                                           {PackedEntry{"10.png", pictureBytes(Qt::blue)},
+                                            PackedEntry{"img/1.png", pictureBytes(Qt::green)},
+                                            PackedEntry{"2.png", pictureBytes(Qt::red)}},
+                                           ArchiveOptions{archive.first == "c.cb7", QString(), false});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        covers << "temp/" + archive.first + "/2.png";
+        badges << QFileInfo(archive.first).completeSuffix();
+    }
+    // Its names encrypted: shown as unreadable, never asked about.
+    QVERIFY(writeArchive("7z", dir + "/m.cb7", {PackedEntry{"1.png", pictureBytes(Qt::red)}},
+                         ArchiveOptions{true, "secret", true})
+                .isEmpty());
+    covers << "temp/m.cb7/.unreadable";
+    badges << "cb7";
+    makeWindow();
+    FillWatch fill(view());
+    fill.restart();
+    showFolder(dir);
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(tilePaths(0), covers);
+    QStringList shownBadges;
+    for (PictureBox *tile : pageTiles(view(), 0))
+        shownBadges << tile->findChild<UIPictureLabel *>()->findChild<QLabel *>("label")->text();
+    QCOMPARE(shownBadges, badges);
+    QCOMPARE(tileSummary(0).last(), QString(".unreadable none"));
+
+    auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
+    for (int index = 0; index < archives.size(); ++index) {
+        const QString extracted = "temp/" + archives.at(index).first + "/";
+        fill.restart();
+        emit pageTiles(view(), 0).at(index)->clicked();
+        QVERIFY(fill.wait(60000));
+        QVERIFY(folderPage->isHidden());
+        QCOMPARE(tilePaths(1), (QStringList{extracted + "2.png", extracted + "10.png", extracted + "img/1.png"}));
+        QCOMPARE(tileSummary(1), (QStringList{"2.png #ff0000", "10.png #0000ff", "1.png #00ff00"}));
+        window->findChild<QPushButton *>("button_back")->click();
+        QVERIFY(!folderPage->isHidden());
+        QCOMPARE(tilePaths(0), covers);
+    }
 }
 
 void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()

@@ -4,7 +4,7 @@
 #include "files/ArchiveExtraction.h"
 #include "FileSizeLimit.h"
 #include "files/PictureFiles.h"
-#include "files/ZipArchive.h"
+#include "files/ArchiveReader.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -105,8 +105,8 @@ class TestZipArchive : public QObject
 private slots:
     void initTestCase();
     void init();
-    void pictureAndZipSuffixes_data();
-    void pictureAndZipSuffixes();
+    void pictureAndArchiveSuffixes_data();
+    void pictureAndArchiveSuffixes();
     void unsafeNames_data();
     void unsafeNames();
     void coverChoice_data();
@@ -165,36 +165,59 @@ void TestZipArchive::init()
     QVERIFY(QDir("temp").removeRecursively());
 }
 
-void TestZipArchive::pictureAndZipSuffixes_data()
+void TestZipArchive::pictureAndArchiveSuffixes_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("picture");
-    QTest::addColumn<bool>("zip");
+    QTest::addColumn<QString>("kind");
 
-    QTest::newRow("jpg") << "/p/a.jpg" << true << false;
-    QTest::newRow("capital JPG") << "/p/a.JPG" << true << false;
-    QTest::newRow("png in a dotted folder") << "/p.d/a.Png" << true << false;
-    QTest::newRow("xyz reader") << "a.xyz" << true << false;
-    QTest::newRow("psd reader") << "a.psd" << true << false;
-    QTest::newRow("zip") << "/p/a.zip" << false << true;
-    QTest::newRow("capital ZIP") << "/p/a.ZIP" << false << true;
-    QTest::newRow("7z") << "/p/a.7z" << false << false;
-    QTest::newRow("rar") << "/p/a.rar" << false << false;
-    QTest::newRow("picture then text") << "a.jpg.txt" << false << false;
-    QTest::newRow("dot in the folder only") << "/p/x.jpg/file" << false << false;
-    QTest::newRow("no dot: the whole path counts") << "jpg" << true << false;
-    QTest::newRow("no dot, a real name") << "/p/photo" << false << false;
-    QTest::newRow("ends with a dot") << "a." << false << false;
-    QTest::newRow("zip entry folder") << "img/" << false << false;
+    QTest::newRow("jpg") << "/p/a.jpg" << true << "";
+    QTest::newRow("capital JPG") << "/p/a.JPG" << true << "";
+    QTest::newRow("png in a dotted folder") << "/p.d/a.Png" << true << "";
+    QTest::newRow("xyz reader") << "a.xyz" << true << "";
+    QTest::newRow("psd reader") << "a.psd" << true << "";
+    QTest::newRow("zip") << "/p/a.zip" << false << "zip";
+    QTest::newRow("capital ZIP") << "/p/a.ZIP" << false << "zip";
+    QTest::newRow("comic zip") << "/p/a.cbz" << false << "cbz";
+    QTest::newRow("rar") << "/p/a.rar" << false << "rar";
+    QTest::newRow("comic rar") << "/p/a.CBR" << false << "cbr";
+    QTest::newRow("7z") << "/p/a.7z" << false << "7z";
+    QTest::newRow("comic 7z") << "/p/a.cb7" << false << "cb7";
+    QTest::newRow("tar") << "/p/a.tar" << false << "tar";
+    QTest::newRow("comic tar") << "/p/a.cbt" << false << "cbt";
+    QTest::newRow("tar.gz") << "/p/a.tar.gz" << false << "tar.gz";
+    QTest::newRow("capital TAR.GZ") << "/p/a.TAR.GZ" << false << "tar.gz";
+    QTest::newRow("tgz") << "/p/a.tgz" << false << "tgz";
+    QTest::newRow("tar.bz2") << "/p/a.tar.bz2" << false << "tar.bz2";
+    QTest::newRow("tbz2") << "/p/a.tbz2" << false << "tbz2";
+    QTest::newRow("tar.xz") << "/p/a.tar.xz" << false << "tar.xz";
+    QTest::newRow("txz") << "/p/a.txz" << false << "txz";
+    QTest::newRow("tar.zst") << "/p/a.tar.zst" << false << "tar.zst";
+    QTest::newRow("tzst") << "/p/a.tzst" << false << "tzst";
+    QTest::newRow("gz alone is no archive") << "/p/a.gz" << false << "";
+    QTest::newRow("tar in the folder only") << "/p.tar/a.gz" << false << "";
+    QTest::newRow("first RAR volume") << "/p/a.part1.rar" << false << "rar";
+    QTest::newRow("first RAR volume, zeros") << "/p/a.part001.cbr" << false << "cbr";
+    QTest::newRow("later RAR volume") << "/p/a.part2.rar" << false << "";
+    QTest::newRow("later RAR volume, zeros") << "/p/a.Part02.RAR" << false << "";
+    QTest::newRow("tenth RAR volume") << "/p/a.part10.rar" << false << "";
+    QTest::newRow("part in the name only") << "/p/part2.rar" << false << "rar";
+    QTest::newRow("picture then text") << "a.jpg.txt" << false << "";
+    QTest::newRow("dot in the folder only") << "/p/x.jpg/file" << false << "";
+    QTest::newRow("no dot: the whole path counts") << "jpg" << true << "";
+    QTest::newRow("no dot, a real name") << "/p/photo" << false << "";
+    QTest::newRow("ends with a dot") << "a." << false << "";
+    QTest::newRow("zip entry folder") << "img/" << false << "";
 }
 
-void TestZipArchive::pictureAndZipSuffixes()
+void TestZipArchive::pictureAndArchiveSuffixes()
 {
     QFETCH(QString, path);
     QFETCH(bool, picture);
-    QFETCH(bool, zip);
+    QFETCH(QString, kind);
     QCOMPARE(isPictureFile(path), picture);
-    QCOMPARE(isZipFile(path), zip);
+    QCOMPARE(archiveKind(path), kind);
+    QCOMPARE(isArchiveFile(path), !kind.isEmpty());
 }
 
 void TestZipArchive::unsafeNames_data()
@@ -263,7 +286,7 @@ void TestZipArchive::entryNamesInArchiveOrder()
 {
     const QString path = archive("order.zip");
     QVERIFY(writeZip(path, {{"b.jpg", pngBytes(Qt::red)}, {"img/", {}}, {"img/10.jpg", "x"}, {"a.txt", "y"}}));
-    QCOMPARE(zipEntryNames(path), (QStringList{"b.jpg", "img/", "img/10.jpg", "a.txt"}));
+    QCOMPARE(archiveEntryNames(path), (QStringList{"b.jpg", "img/", "img/10.jpg", "a.txt"}));
 }
 
 void TestZipArchive::normalisedNames_data()
@@ -300,7 +323,7 @@ void TestZipArchive::entriesOfTwoSpellingsAreListedAndExtractedOnce()
     const QByteArray inner = pngBytes(Qt::blue);
     QVERIFY(writeZip(path, {{"./", {}}, {"./1.png", first}, {"img//2.png", inner}, {"1.png", first},
                             {"img/./2.png", inner}}));
-    QCOMPARE(zipEntryNames(path), (QStringList{"1.png", "img/2.png"}));
+    QCOMPARE(archiveEntryNames(path), (QStringList{"1.png", "img/2.png"}));
     ArchiveExtraction extraction(path);
     QCOMPARE(extraction.pictureEntries(), (QStringList{"1.png", "img/2.png"}));
     QCOMPARE(readAll(extraction.extract("img/2.png")), inner);
@@ -375,9 +398,9 @@ void TestZipArchive::unreadableArchivesListNothing()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    QVERIFY(zipEntryNames(path).isEmpty());
+    QVERIFY(archiveEntryNames(path).isEmpty());
     QVERIFY(!extractEntry(path, "a.jpg", "temp/noise.zip/a.jpg"));
-    QVERIFY(zipEntryNames(archive("missing.zip")).isEmpty());
+    QVERIFY(archiveEntryNames(archive("missing.zip")).isEmpty());
     QVERIFY(filesOnDisk().isEmpty());
 }
 
@@ -465,7 +488,7 @@ void TestZipArchive::extractsIntoTempCreatingFolders()
     const QByteArray picture = pngBytes(Qt::blue);
     QVERIFY(writeZip(path, {{"img/", {}}, {"img/001.jpg", picture}}));
 
-    const QString cover = firstPictureEntry(zipEntryNames(path));
+    const QString cover = firstPictureEntry(archiveEntryNames(path));
     QCOMPARE(cover, QString("img/001.jpg"));
     const QString target = "temp/trip.zip/" + cover;
     QVERIFY(extractEntry(path, cover, target));
@@ -510,10 +533,13 @@ void TestZipArchive::unsafeNamesAreNeverWritten()
     QFETCH(QString, name);
     const QString path = archive("evil.zip");
     QVERIFY(writeZip(path, {{name, pngBytes(Qt::red)}}));
-    QCOMPARE(zipEntryNames(path), QStringList{name});
-    QVERIFY(firstPictureEntry(zipEntryNames(path)).isEmpty());
+    // The name as listed (libarchive turns a zip's backslashes into slashes) stays unsafe.
+    const QStringList listed = archiveEntryNames(path);
+    QCOMPARE(listed.size(), 1);
+    QVERIFY(isUnsafeEntryName(listed.first()));
+    QVERIFY(firstPictureEntry(listed).isEmpty());
 
-    QVERIFY(!extractEntry(path, name, "temp/evil.zip/" + name));
+    QVERIFY(!extractEntry(path, listed.first(), "temp/evil.zip/" + listed.first()));
     QVERIFY(filesOnDisk().isEmpty());
     QVERIFY(QDir(outside.path()).isEmpty());
 }
@@ -583,7 +609,7 @@ void TestZipArchive::declaredBombCostsNoDisk()
     const QByteArray data(64 * 1024, '\0');
     QVERIFY(writeZip(path, {{"bomb.jpg", data}}));
     QVERIFY(declareUncompressedSize(path, quint32(maxExtractedEntryBytes + 1)));
-    QCOMPARE(zipEntryNames(path), QStringList{"bomb.jpg"});
+    QCOMPARE(archiveEntryNames(path), QStringList{"bomb.jpg"});
 
     QVERIFY(!extractEntry(path, "bomb.jpg", "temp/bomb.zip/bomb.jpg"));
     QVERIFY(filesOnDisk().isEmpty());

@@ -467,7 +467,8 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     QCOMPARE(covers, (QStringList{"temp/UPPER.ZIP/cover.png", "temp/bomb declared.zip/1.png",
                                   "temp/bomb honest.zip/00.png", "temp/bomb liar.zip/0.png",
                                   "temp/links.zip/0 link.png", "temp/odd entries.zip/a.png",
-                                  "temp/overlapping.zip/001.png", "temp/unsafe names.zip/zzz.png"}));
+                                  // libarchive names the shared entry as its local header does.
+                                  "temp/overlapping.zip/000.png", "temp/unsafe names.zip/zzz.png"}));
 
     for (const QPointer<PictureBox> &tile : qAsConst(archiveTiles)) {
         QVERIFY(tile);

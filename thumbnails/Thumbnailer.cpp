@@ -301,15 +301,16 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
     ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow);
     if (current()) {
         emit owner->archiveOpened(job.generation, archive.folder());
-        for (const QString &name : archive.pictureEntries()) {
+        // One pass through the archive; the pictures come in natural order all the same.
+        archive.extractInOrder(archive.pictureEntries(), [&](const QString &target) {
             if (!current())
-                break;
-            const QString target = archive.extract(name);
+                return false;
             const QPixmap pixmap = makeOnce(target);
             if (!current() || !waitForRoomToHandOut(job.generation))
-                break;
+                return false;
             emit owner->thumbnailReady(job.generation, QString(), target, pixmap);
-        }
+            return true;
+        });
     }
     finishRequest(job, QPixmap());
 }
@@ -360,7 +361,7 @@ void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders, const
                 ++alreadyShown;
             else if (isPictureFile(path))
                 postFromScan(*scan, path, QString());
-            else if (isZipFile(path))
+            else if (isArchiveFile(path))
                 addArchiveCover(*scan, path);
             return true;
         });
@@ -386,9 +387,8 @@ void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePa
 void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QString &archivePath)
 {
     ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow);
-    const QString cover = archive.cover();
-    if (!cover.isEmpty() && !scan.abandoned)
-        postFromScan(scan, archive.extract(cover), archivePath);
+    if (archive.hasTile() && !scan.abandoned)
+        postFromScan(scan, archive.coverTarget(), archivePath);
 }
 
 Thumbnailer::Thumbnailer(QObject *parent)

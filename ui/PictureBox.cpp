@@ -66,6 +66,12 @@ QString PictureBox::path() const
     return d->path;
 }
 
+void PictureBox::setBadgeKind(const QString &kind)
+{
+    if (d->label)
+        d->label->setKind(kind);
+}
+
 void PictureBox::releasePixmap()
 {
     if (d->released || d->pixmap.isNull())

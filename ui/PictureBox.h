@@ -20,6 +20,8 @@ public:
     ~PictureBox() override;
 
     QString path() const;
+    // The kind the archive badge names; a tile without a badge ignores it.
+    void setBadgeKind(const QString &kind);
 
     // A tile far from the visible part of the page lets its thumbnail go and gets it back when
     // it comes near; meanwhile it keeps its size, so the page never moves.

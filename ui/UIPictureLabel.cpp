@@ -47,3 +47,8 @@ UIPictureLabel::~UIPictureLabel()
 {
     delete d;
 }
+
+void UIPictureLabel::setKind(const QString &kind)
+{
+    d->label->setText(QCoreApplication::translate("UIPictureLabel", kind.toUtf8().constData()));
+}

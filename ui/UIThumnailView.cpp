@@ -2,6 +2,7 @@
 
 #include "ui/FlowLayout.h"
 #include "thumbnails/ImageThumbnailCache.h"
+#include "files/PictureFiles.h"
 #include "ui/PageScrollArea.h"
 #include "platform/FileManagerItems.h"
 #include "ui/PictureBox.h"
@@ -424,6 +425,7 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         archivePagePaths.insert(picturePath);
     }
     auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
+    tile->setBadgeKind(archiveKind(archivePath));
     QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
     QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
 #ifdef Q_OS_WIN
