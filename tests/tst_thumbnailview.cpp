@@ -160,7 +160,7 @@ bool ThumbnailViewTest::openArchiveIn(const QString &dir, int index)
     if (!fill.wait(60000) || pageTiles(view(), 0).size() <= index)
         return false;
     fill.restart();
-    emit pageTiles(view(), 0).at(index)->clicked();
+    clickTile(pageTiles(view(), 0).at(index));
     return fill.wait(60000) && !view()->findChild<QScrollArea *>("scrollArea_2")->isHidden();
 }
 
@@ -380,7 +380,7 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
 
     FillWatch fill(view());
     fill.restart();
-    emit pageTiles(view(), 0).last()->clicked();
+    clickTile(pageTiles(view(), 0).last());
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
     QTRY_VERIFY(!archivePage->isHidden());
@@ -415,7 +415,7 @@ void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
     QTRY_VERIFY(!pageTiles(view(), 0).isEmpty());
     FillWatch fill(view());
     fill.restart();
-    emit pageTiles(view(), 0).first()->clicked();
+    clickTile(pageTiles(view(), 0).first());
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     QTRY_VERIFY(folderPage->isHidden());
     QVERIFY(fill.wait(60000));
@@ -637,7 +637,7 @@ void ThumbnailViewTest::openFileLocationAndExternalViewer()
     showFolder(dir);
     QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     PictureBox *tile = pageTiles(view(), 0).first();
-    emit tile->clicked();
+    clickTile(tile);
     emit App::instance()->showInExplorer();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir)});
     emit tile->doubleClicked(tile);
@@ -709,7 +709,7 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
     auto *thumbnailer = view()->findChild<Thumbnailer *>();
     QVERIFY(thumbnailer);
     const int passGeneration = thumbnailer->generation() + 1;
-    emit pageTiles(view(), 0).first()->clicked();
+    clickTile(pageTiles(view(), 0).first());
     QCOMPARE(thumbnailer->generation(), passGeneration);
     showFolder(other);
     emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");
