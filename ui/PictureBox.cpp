@@ -16,10 +16,10 @@ const QColor borderNormal(0x00, 0x00, 0x00);
 // Selected: the thumbnail under a blue veil and a blue border, seen at a glance; the hover
 // border stays the brighter, rounded one. Current: an amber frame inside the border, seen
 // whether the tile is hovered or selected or not.
-const QColor borderSelected(0x10, 0x60, 0xC0);
-const QColor selectionTint(0x20, 0x80, 0xFF, 0x60);
+const QColor borderSelected(0x7C, 0xC4, 0xFF);
+const QColor selectionTint(0x20, 0x80, 0xFF, 0x80);
 const QColor currentFrame(0xFF, 0xB0, 0x00);
-constexpr int currentFrameWidth = 2;
+constexpr int currentFrameWidth = 3;
 const QString tileStyleHover =
     QStringLiteral("\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #08F;\n\tborder-radius: 6px;\n}");
 }

@@ -149,6 +149,8 @@ public:
     QRubberBand *rubberBand = nullptr;
     Page *bandPage = nullptr;
     QPoint bandOrigin;
+    // The last drag's data: the other program may read it after the drop, once the drag is over.
+    QPointer<QDrag> lastDrag;
     QPointer<QLineEdit> renameEditor;
     QLabel *messageLabel = nullptr;
     QTimer *messageTimer = nullptr;
@@ -599,13 +601,14 @@ void UIThumnailViewPrivate::dragTiles(PictureBox *tile)
     selectAloneOnRelease = -1;
     const QVector<int> indices = page->selection->selected();
     // The view owns it: a fill may take the tile away while the drag goes on.
+    delete lastDrag;
     auto *drag = new QDrag(owner);
+    lastDrag = drag;
     drag->setMimeData(filesMimeData(filesAt(*page, indices)));
     const QPixmap picture = dragPicture(*page, indices);
     drag->setPixmap(picture);
     drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
     drag->exec(Qt::CopyAction);
-    drag->deleteLater();
 }
 
 void UIThumnailViewPrivate::openExternally(const PictureBox *tile)
