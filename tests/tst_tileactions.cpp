@@ -4,6 +4,7 @@
 #include "FillWatch.h"
 #include "Fixtures.h"
 #include "PageTiles.h"
+#include "UrlCatcher.h"
 #include "app/App.h"
 #include "app/LogHandler.h"
 #include "app/Settings.h"
@@ -16,6 +17,7 @@
 
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,7 @@ private slots:
     void rubberBandSelectsTheTilesItTouches_data();
     void rubberBandSelectsTheTilesItTouches();
     void selectionSurvivesScrollingReleasedThumbnailsAndNewTiles();
+    void enterOpensThePictureAsADoubleClickDoes();
     void copyGivesTheFilesAsTheDesktopTakesThem();
     void deleteMovesTheSelectionToTheTrash();
     void fileThatCannotBeTrashedStaysAndIsReported();
@@ -422,6 +425,19 @@ void TileActionsTest::selectionSurvivesScrollingReleasedThumbnailsAndNewTiles()
     QCOMPARE(urls, (QList<QUrl>{QUrl::fromLocalFile(pageTiles(view()).at(0)->path()),
                                 QUrl::fromLocalFile(pageTiles(view()).at(1)->path()),
                                 QUrl::fromLocalFile(pageTiles(view()).at(4)->path())}));
+}
+
+void TileActionsTest::enterOpensThePictureAsADoubleClickDoes()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    const QStringList paths = showFolderOf({"a.png", "b.png"});
+    QTRY_COMPARE(pageTiles(view()).size(), 2);
+    press("0");
+    press("key Right");
+    press("key Return");
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(paths.at(1))});
 }
 
 void TileActionsTest::copyGivesTheFilesAsTheDesktopTakesThem()

@@ -172,6 +172,15 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         check(QGuiApplication::clipboard()->mimeData()->urls() == QList<QUrl>{QUrl::fromLocalFile(tile->path())},
               "Copy puts the file on the clipboard");
 
+        // The menu key opens the same menu for the current tile.
+        menuTexts.clear();
+        whenMenuShows([&](QMenu *menu) {
+            menuTexts = entries(menu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::sendKeyEvent(QTest::Click, window->findChild<QWidget *>("scrollArea"), Qt::Key_Menu, QString(), Qt::NoModifier);
+        check(menuTexts.size() == 5, "the menu key opens the menu");
+
         // An archive's page: copies in temp/, which the menu neither trashes nor renames.
         PictureBox *archive = pageTiles(MainWindow::thumbnailView()).value(1);
         check(archive != nullptr, "the archive's tile");
