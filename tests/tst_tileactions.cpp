@@ -64,8 +64,9 @@ private:
     QScrollArea *area() const { return view()->findChild<QScrollArea *>("scrollArea"); }
     QWidget *container() const { return view()->findChild<QWidget *>("scrollAreaWidgetContents"); }
     void makeWindow();
-    // count tiles of one size, columns of them to a row of the folder page.
-    void showFlow(int columns, int count, int height = 100);
+    // count tiles of one size, columns of them to a row of the folder page; the wide ones take
+    // the room of two.
+    void showFlow(int columns, int count, int height = 100, const QList<int> &wide = {});
     // A folder of real pictures, shown and filled.
     QStringList showFolderOf(const QStringList &names);
     int currentIndex() const;
@@ -115,15 +116,18 @@ void TileActionsTest::makeWindow()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 }
 
-void TileActionsTest::showFlow(int columns, int count, int height)
+void TileActionsTest::showFlow(int columns, int count, int height, const QList<int> &wide)
 {
     makeWindow();
     QTRY_VERIFY(container()->width() > 400);
     // A tile is its thumbnail and a 3-pixel border; tiles 2 pixels apart.
     QPixmap pixmap(container()->width() / columns - 8, height);
     pixmap.fill(Qt::darkGreen);
+    QPixmap widePixmap(2 * (container()->width() / columns) - 8, height);
+    widePixmap.fill(Qt::darkBlue);
     for (int i = 0; i < count; ++i)
-        emit view()->imageLoaded(QString(), folder(QString("flow/%1.png").arg(i, 5, 10, QChar('0'))), QImage(), pixmap);
+        emit view()->imageLoaded(QString(), folder(QString("flow/%1.png").arg(i, 5, 10, QChar('0'))), QImage(),
+                                 wide.contains(i) ? widePixmap : pixmap);
     QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view()).size(), count, 60000);
     // The scroll area has given the page its height.
     QTRY_VERIFY(container()->height() >= container()->heightForWidth(container()->width()));
@@ -189,49 +193,57 @@ void TileActionsTest::keysAndClicksMoveAndSelect_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<int>("current");
     QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QList<int>>("wide");
     // Four columns, eleven tiles: rows 0-3, 4-7 and the short row 8-10.
-    QTest::newRow("right") << 4 << 11 << QStringList{"0", "key Right"} << 1 << QList<int>{1};
-    QTest::newRow("right at a row's end goes on in the next") << 4 << 11 << QStringList{"3", "key Right"} << 4 << QList<int>{4};
-    QTest::newRow("left at the first tile stays") << 4 << 11 << QStringList{"0", "key Left"} << 0 << QList<int>{0};
-    QTest::newRow("right at the last tile stays") << 4 << 11 << QStringList{"10", "key Right"} << 10 << QList<int>{10};
-    QTest::newRow("left at a row's start goes to the row above") << 4 << 11 << QStringList{"4", "key Left"} << 3 << QList<int>{3};
-    QTest::newRow("down to the tile below") << 4 << 11 << QStringList{"1", "key Down"} << 5 << QList<int>{5};
-    QTest::newRow("down twice") << 4 << 11 << QStringList{"1", "key Down", "key Down"} << 9 << QList<int>{9};
-    QTest::newRow("down where the short row has no tile") << 4 << 11 << QStringList{"7", "key Down"} << 10 << QList<int>{10};
-    QTest::newRow("down on the last row stays") << 4 << 11 << QStringList{"9", "key Down"} << 9 << QList<int>{9};
-    QTest::newRow("up to the tile above") << 4 << 11 << QStringList{"10", "key Up"} << 6 << QList<int>{6};
-    QTest::newRow("up on the first row stays") << 4 << 11 << QStringList{"2", "key Up"} << 2 << QList<int>{2};
-    QTest::newRow("three columns, down into a row of one") << 3 << 7 << QStringList{"5", "key Down"} << 6 << QList<int>{6};
-    QTest::newRow("one column") << 1 << 4 << QStringList{"1", "key Down", "key Down"} << 3 << QList<int>{3};
-    QTest::newRow("end") << 4 << 11 << QStringList{"5", "key End"} << 10 << QList<int>{10};
-    QTest::newRow("home") << 4 << 11 << QStringList{"5", "key Home"} << 0 << QList<int>{0};
+    QTest::newRow("right") << 4 << 11 << QStringList{"0", "key Right"} << 1 << QList<int>{1} << QList<int>{};
+    QTest::newRow("right at a row's end goes on in the next") << 4 << 11 << QStringList{"3", "key Right"} << 4 << QList<int>{4} << QList<int>{};
+    QTest::newRow("left at the first tile stays") << 4 << 11 << QStringList{"0", "key Left"} << 0 << QList<int>{0} << QList<int>{};
+    QTest::newRow("right at the last tile stays") << 4 << 11 << QStringList{"10", "key Right"} << 10 << QList<int>{10} << QList<int>{};
+    QTest::newRow("left at a row's start goes to the row above") << 4 << 11 << QStringList{"4", "key Left"} << 3 << QList<int>{3} << QList<int>{};
+    QTest::newRow("down to the tile below") << 4 << 11 << QStringList{"1", "key Down"} << 5 << QList<int>{5} << QList<int>{};
+    QTest::newRow("down twice") << 4 << 11 << QStringList{"1", "key Down", "key Down"} << 9 << QList<int>{9} << QList<int>{};
+    QTest::newRow("down where the short row has no tile") << 4 << 11 << QStringList{"7", "key Down"} << 10 << QList<int>{10} << QList<int>{};
+    QTest::newRow("down on the last row stays") << 4 << 11 << QStringList{"9", "key Down"} << 9 << QList<int>{9} << QList<int>{};
+    QTest::newRow("up to the tile above") << 4 << 11 << QStringList{"10", "key Up"} << 6 << QList<int>{6} << QList<int>{};
+    QTest::newRow("up on the first row stays") << 4 << 11 << QStringList{"2", "key Up"} << 2 << QList<int>{2} << QList<int>{};
+    QTest::newRow("three columns, down into a row of one") << 3 << 7 << QStringList{"5", "key Down"} << 6 << QList<int>{6} << QList<int>{};
+    QTest::newRow("one column") << 1 << 4 << QStringList{"1", "key Down", "key Down"} << 3 << QList<int>{3} << QList<int>{};
+    QTest::newRow("end") << 4 << 11 << QStringList{"5", "key End"} << 10 << QList<int>{10} << QList<int>{};
+    QTest::newRow("home") << 4 << 11 << QStringList{"5", "key Home"} << 0 << QList<int>{0} << QList<int>{};
     QTest::newRow("shift+right extends") << 4 << 11 << QStringList{"1", "key Shift+Right", "key Shift+Right"} << 3
-                                         << QList<int>{1, 2, 3};
+                                         << QList<int>{1, 2, 3} << QList<int>{};
     QTest::newRow("shift+down extends a range in flow order") << 4 << 11 << QStringList{"1", "key Shift+Down"} << 5
-                                                              << QList<int>{1, 2, 3, 4, 5};
-    QTest::newRow("shift+up extends backwards") << 4 << 11 << QStringList{"6", "key Shift+Up"} << 2 << QList<int>{2, 3, 4, 5, 6};
-    QTest::newRow("shift+end") << 4 << 11 << QStringList{"8", "key Shift+End"} << 10 << QList<int>{8, 9, 10};
+                                                              << QList<int>{1, 2, 3, 4, 5} << QList<int>{};
+    QTest::newRow("shift+up extends backwards") << 4 << 11 << QStringList{"6", "key Shift+Up"} << 2 << QList<int>{2, 3, 4, 5, 6} << QList<int>{};
+    QTest::newRow("shift+end") << 4 << 11 << QStringList{"8", "key Shift+End"} << 10 << QList<int>{8, 9, 10} << QList<int>{};
     QTest::newRow("shift+arrow after a shift range starts at the anchor")
-        << 4 << 11 << QStringList{"2", "Shift+4", "key Shift+Left"} << 3 << QList<int>{2, 3};
+        << 4 << 11 << QStringList{"2", "Shift+4", "key Shift+Left"} << 3 << QList<int>{2, 3} << QList<int>{};
     QTest::newRow("ctrl+arrow moves the current tile only") << 4 << 11 << QStringList{"1", "key Ctrl+Right", "key Ctrl+Down"} << 6
-                                                            << QList<int>{1};
+                                                            << QList<int>{1} << QList<int>{};
     QTest::newRow("ctrl+space adds the current tile") << 4 << 11 << QStringList{"1", "key Ctrl+Right", "key Ctrl+Space"} << 2
-                                                      << QList<int>{1, 2};
+                                                      << QList<int>{1, 2} << QList<int>{};
     QTest::newRow("ctrl+a selects all") << 4 << 11 << QStringList{"3", "key Ctrl+A"} << 3
-                                        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+                                        << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << QList<int>{};
     QTest::newRow("escape clears, the current tile stays") << 4 << 11 << QStringList{"3", "key Ctrl+A", "key Escape"} << 3
-                                                          << QList<int>{};
-    QTest::newRow("click selects one") << 4 << 11 << QStringList{"2", "5"} << 5 << QList<int>{5};
-    QTest::newRow("ctrl+click adds") << 4 << 11 << QStringList{"2", "Ctrl+5"} << 5 << QList<int>{2, 5};
-    QTest::newRow("ctrl+click removes") << 4 << 11 << QStringList{"2", "Ctrl+5", "Ctrl+2"} << 2 << QList<int>{5};
-    QTest::newRow("shift+click selects a range") << 4 << 11 << QStringList{"2", "Shift+6"} << 6 << QList<int>{2, 3, 4, 5, 6};
-    QTest::newRow("shift+click backwards") << 4 << 11 << QStringList{"6", "Shift+2"} << 2 << QList<int>{2, 3, 4, 5, 6};
+                                                          << QList<int>{} << QList<int>{};
+    QTest::newRow("click selects one") << 4 << 11 << QStringList{"2", "5"} << 5 << QList<int>{5} << QList<int>{};
+    QTest::newRow("ctrl+click adds") << 4 << 11 << QStringList{"2", "Ctrl+5"} << 5 << QList<int>{2, 5} << QList<int>{};
+    QTest::newRow("ctrl+click removes") << 4 << 11 << QStringList{"2", "Ctrl+5", "Ctrl+2"} << 2 << QList<int>{5} << QList<int>{};
+    QTest::newRow("shift+click selects a range") << 4 << 11 << QStringList{"2", "Shift+6"} << 6 << QList<int>{2, 3, 4, 5, 6} << QList<int>{};
+    QTest::newRow("shift+click backwards") << 4 << 11 << QStringList{"6", "Shift+2"} << 2 << QList<int>{2, 3, 4, 5, 6} << QList<int>{};
     QTest::newRow("shift+click from a ctrl+click") << 4 << 11 << QStringList{"0", "Ctrl+5", "Shift+7"} << 7
-                                                   << QList<int>{5, 6, 7};
+                                                   << QList<int>{5, 6, 7} << QList<int>{};
     QTest::newRow("ctrl+shift+click adds a range") << 4 << 11 << QStringList{"0", "Ctrl+5", "Ctrl+Shift+7"} << 7
-                                                   << QList<int>{0, 5, 6, 7};
+                                                   << QList<int>{0, 5, 6, 7} << QList<int>{};
+    // A wide tile (1) in the first row: 0, 1 over two columns, 2; then 3-6 and 7-10. Up and
+    // down go by the middle of a tile, not by its index.
+    QTest::newRow("down from a wide tile to the nearer of the two below") << 4 << 11 << QStringList{"1", "key Down"} << 4
+                                                                          << QList<int>{4} << QList<int>{1};
+    QTest::newRow("up to the wide tile above") << 4 << 11 << QStringList{"4", "key Up"} << 1 << QList<int>{1} << QList<int>{1};
+    QTest::newRow("up past the wide tile") << 4 << 11 << QStringList{"6", "key Up"} << 2 << QList<int>{2} << QList<int>{1};
+    QTest::newRow("three columns, down") << 3 << 8 << QStringList{"1", "key Down"} << 4 << QList<int>{4} << QList<int>{};
     QTest::newRow("click on a selected tile selects it alone") << 4 << 11 << QStringList{"2", "Shift+4", "3"} << 3
-                                                              << QList<int>{3};
+                                                              << QList<int>{3} << QList<int>{};
 }
 
 void TileActionsTest::keysAndClicksMoveAndSelect()
@@ -241,13 +253,15 @@ void TileActionsTest::keysAndClicksMoveAndSelect()
     QFETCH(QStringList, steps);
     QFETCH(int, current);
     QFETCH(QList<int>, selected);
-    showFlow(columns, count);
+    QFETCH(QList<int>, wide);
+    showFlow(columns, count, 100, wide);
     if (QTest::currentTestFailed())
         return;
     // The flow is what the row says.
     const QList<PictureBox *> tiles = pageTiles(view());
-    QTRY_COMPARE(tiles.at(columns - 1)->y(), tiles.first()->y());
-    QVERIFY(tiles.at(columns)->y() > tiles.first()->y());
+    const int firstRow = columns - wide.size();
+    QTRY_COMPARE(tiles.at(firstRow - 1)->y(), tiles.first()->y());
+    QVERIFY(tiles.at(firstRow)->y() > tiles.first()->y());
     for (const QString &step : steps)
         press(step);
     QVERIFY(area()->hasFocus());
