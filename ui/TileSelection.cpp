@@ -190,11 +190,6 @@ void TileSelection::reset()
     d->anchor = -1;
 }
 
-int TileSelection::count() const
-{
-    return d->selected.size();
-}
-
 int TileSelection::current() const
 {
     return d->current;

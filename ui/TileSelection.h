@@ -34,7 +34,6 @@ public:
     // The page was emptied.
     void reset();
 
-    int count() const;
     // -1 when none is.
     int current() const;
     bool isSelected(int index) const;
