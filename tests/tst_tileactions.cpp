@@ -57,6 +57,7 @@ private slots:
     void renameInPlace_data();
     void renameInPlace();
     void renamedPictureTakesItsSharedThumbnailAlong();
+    void archivePageOffersNeitherTrashNorRename_data();
     void archivePageOffersNeitherTrashNorRename();
 
 private:
@@ -638,8 +639,16 @@ void TileActionsTest::renamedPictureTakesItsSharedThumbnailAlong()
     QVERIFY(!ImageThumbnailCache::lookup(paths.first(), kept));
 }
 
+void TileActionsTest::archivePageOffersNeitherTrashNorRename_data()
+{
+    QTest::addColumn<QString>("back");
+    QTest::newRow("backspace") << "Backspace";
+    QTest::newRow("alt+left") << "Alt+Left";
+}
+
 void TileActionsTest::archivePageOffersNeitherTrashNorRename()
 {
+    QFETCH(QString, back);
     const QString dir = folder("arch");
     writeZip(dir + "/trip.zip", {{"1.png", pictureBytes(Qt::blue)}, {"2.png", pictureBytes(Qt::green)}});
     makeWindow();
@@ -666,11 +675,13 @@ void TileActionsTest::archivePageOffersNeitherTrashNorRename()
     QVERIFY(!picture->findChild<QLineEdit *>());
     QVERIFY(view()->findChild<QLabel *>("messageLabel")->isVisible());
     QCOMPARE(pageTiles(view(), 1).size(), 2);
-    // Copy gives the extracted file, and Backspace goes back to the folder.
+    // Copy gives the extracted file, and the key goes back to the folder.
     QTest::keyClick(archivePage, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->mimeData()->urls(),
              QList<QUrl>{QUrl::fromLocalFile(QFileInfo(picture->path()).absoluteFilePath())});
-    QTest::keyClick(archivePage, Qt::Key_Backspace);
+    const int combined = QKeySequence::fromString(back)[0];
+    QTest::sendKeyEvent(QTest::Click, archivePage, Qt::Key(combined & ~Qt::KeyboardModifierMask), QString(),
+                        Qt::KeyboardModifiers(combined & Qt::KeyboardModifierMask));
     QVERIFY(archivePage->isHidden());
     // The archive's tile gives the archive.
     area()->setFocus();
