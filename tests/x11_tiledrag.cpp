@@ -16,6 +16,9 @@
 #include <QCryptographicHash>
 #include <QDrag>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRubberBand>
 #include <QScreen>
@@ -36,6 +39,7 @@ private slots:
     void pasteInAnotherProgramGetsTheCopiedFiles();
     void rubberBandWithThePointerSelectsAndLeavesTheWindowWhereItIs();
     void currentSelectedAndHoveredTilesLookApart();
+    void renameEditorAndMessageShowOverThePage();
 
 private:
     // What the other program printed: each format's data, and each file's digest by path.
@@ -265,6 +269,34 @@ void TileDragX11Test::currentSelectedAndHoveredTilesLookApart()
     QCOMPARE(pixel(4, QPoint(4, tiles.at(4)->height() / 2)), QColor(0xFF, 0xB0, 0x00));
     QCOMPARE(pixel(4, middle), QColor(Qt::cyan));
     saveScreenshot("tiles-current-selected-hovered");
+}
+
+void TileDragX11Test::renameEditorAndMessageShowOverThePage()
+{
+    showPictures({"first.png", "second.png"});
+    if (QTest::currentTestFailed())
+        return;
+    PictureBox *tile = pageTiles(MainWindow::thumbnailView()).at(0);
+    clickTile(tile);
+    QTest::keyClick(area(), Qt::Key_F2);
+    auto *editor = tile->findChild<QLineEdit *>("renameEditor");
+    QVERIFY(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isVisible() && editor->hasFocus(), realServerWait);
+    // Over the bottom of the tile, as wide as it.
+    QCOMPARE(editor->geometry().bottom(), tile->rect().bottom());
+    QCOMPARE(editor->width(), tile->width());
+    editor->setText("second.png");
+    QTest::keyClick(editor, Qt::Key_Return);
+    auto *message = MainWindow::thumbnailView()->findChild<QLabel *>("messageLabel");
+    QVERIFY(message->isVisible());
+    QVERIFY(MainWindow::thumbnailView()->rect().contains(message->geometry()));
+    QCOMPARE(message->text(), QString("second.png exists already"));
+    QTRY_VERIFY_WITH_TIMEOUT(QTest::qWaitForWindowExposed(window.get()), realServerWait);
+    QCoreApplication::sendPostedEvents();
+    saveScreenshot("tiles-rename-refused");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!tile->findChild<QLineEdit *>(), realServerWait);
+    QVERIFY(QFileInfo::exists(paths.at(0)));
 }
 
 PICSHELF_APP_TEST_MAIN(TileDragX11Test)
