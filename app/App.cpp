@@ -40,7 +40,24 @@ public:
     ImageThumbnailCache thumbnailCache;
     QMenu *contextMenu = nullptr;
     QAction *openLocationAction = nullptr;
+    QAction *trashAction = nullptr;
+    QAction *renameAction = nullptr;
+    QAction *copiesNote = nullptr;
+
+    QAction *addMenuAction(const QString &text, const QKeySequence &keys, void (App::*signal)());
 };
+
+// The keys are the thumbnail page's own (it handles them while it has the focus); shown here
+// so a person learns them, and working while the menu is open.
+QAction *AppPrivate::addMenuAction(const QString &text, const QKeySequence &keys, void (App::*signal)())
+{
+    auto *action = new QAction(text, contextMenu);
+    action->setShortcut(keys);
+    QObject::connect(action, &QAction::triggered, owner, [this, signal] { emit(owner->*signal)(); },
+                     Qt::DirectConnection);
+    contextMenu->addAction(action);
+    return action;
+}
 
 App::App(int &argc, char **argv)
     : QApplication(argc, argv), d(new AppPrivate(this))
@@ -83,8 +100,22 @@ void App::loadImageFormats()
 
 void App::showContextMenu()
 {
+    showContextMenu(QCursor::pos());
+}
+
+void App::showContextMenu(const QPoint &globalPos)
+{
     if (appInstance && appInstance->d->contextMenu)
-        appInstance->d->contextMenu->exec(QCursor::pos());
+        appInstance->d->contextMenu->exec(globalPos);
+}
+
+void App::setFileChangesOffered(bool offered)
+{
+    if (!appInstance || !appInstance->d->contextMenu)
+        return;
+    appInstance->d->trashAction->setVisible(offered);
+    appInstance->d->renameAction->setVisible(offered);
+    appInstance->d->copiesNote->setVisible(!offered);
 }
 
 int App::run()
@@ -108,6 +139,15 @@ int App::run()
             Qt::DirectConnection);
     d->contextMenu = new QMenu();
     d->contextMenu->addAction(d->openLocationAction);
+    d->contextMenu->addSeparator();
+    d->addMenuAction(App::tr("Copy"), QKeySequence::Copy, &App::copyFiles);
+    d->addMenuAction(App::tr("Copy Path"), QKeySequence(), &App::copyPaths);
+    d->contextMenu->addSeparator();
+    d->trashAction = d->addMenuAction(App::tr("Move to Trash"), QKeySequence::Delete, &App::moveToTrash);
+    d->renameAction = d->addMenuAction(App::tr("Rename"), QKeySequence(Qt::Key_F2), &App::renameFile);
+    d->copiesNote = d->contextMenu->addAction(App::tr("Copies from an archive: no trash, no rename"));
+    d->copiesNote->setEnabled(false);
+    d->copiesNote->setVisible(false);
 
     int code = 0;
     {

@@ -200,7 +200,11 @@ void AppTest::japaneseTranslationReplacesTexts()
     QVERIFY(translator.load(qm));
     const char *texts[][2] = {{"UIMainCaption", "Back"}, {"UIMainCaption", "Add Favorite"},
                               {"UIMainCaption", "640 pixel"}, {"UIFolderView", "Favorite"},
-                              {"App", "Open File Location"}, {"UIPictureLabel", "zip"}};
+                              {"App", "Open File Location"}, {"UIPictureLabel", "zip"},
+                              {"App", "Copy"}, {"App", "Copy Path"}, {"App", "Move to Trash"}, {"App", "Rename"},
+                              {"App", "Copies from an archive: no trash, no rename"},
+                              {"UIThumnailView", "Could not move to the trash: %1"}, {"UIThumnailView", "%1 exists already"},
+                              {"UIThumnailView", "A name cannot contain \"/\""}};
     for (const auto &text : texts) {
         const QString translated = translator.translate(text[0], text[1]);
         QVERIFY2(!translated.isEmpty() && translated != QLatin1String(text[1]), text[1]);

@@ -1,6 +1,7 @@
 #include "FileTime.h"
 #include "Fixtures.h"
 #include "thumbnails/ImageThumbnailCache.h"
+#include "thumbnails/ThumbnailPng.h"
 #include "thumbnails/SharedThumbnailStore.h"
 #include "imageformats/PictureReader.h"
 
@@ -104,6 +105,9 @@ private slots:
     void unwritableCacheStillGivesThumbnails_data();
     void unwritableCacheStillGivesThumbnails();
     void concurrentRequestsAgree();
+    void renamedPictureKeepsItsThumbnails_data();
+    void renamedPictureKeepsItsThumbnails();
+    void removedPictureLeavesNoThumbnail();
 
 private:
     // A new run of the program: a fresh cache reading the environment again.
@@ -703,6 +707,64 @@ void TestSharedThumbnails::concurrentRequestsAgree()
     QCOMPARE(storedFiles(), expected);
     for (const QString &file : expected)
         QVERIFY(!QImage(thumbnailFolder() + "/" + file).text("Thumb::URI").isEmpty());
+}
+
+void TestSharedThumbnails::renamedPictureKeepsItsThumbnails_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("another program's large one") << "large" << true;
+    QTest::newRow("an xx-large one") << "xx-large" << true;
+    QTest::newRow("our failure record") << "fail/picshelf-" PICSHELF_VERSION << true;
+    QTest::newRow("one of an older version of the picture") << "large" << false;
+}
+
+// Moved under the new name's key with the new URI inside, the rest of what its maker wrote
+// kept; a stale one is not carried over. Nothing is left under the old key.
+void TestSharedThumbnails::renamedPictureKeepsItsThumbnails()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, current);
+    const QString path = writePictureFile("before.bmp", QSize(1600, 1200), Qt::red);
+    QImage green(256, 192, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    putThumbnail(folder, plainUri(path), mtimeOf(path) - (current ? 0 : 10), green);
+    const QString renamed = pictures->filePath("after.bmp");
+    QVERIFY(QFile::rename(path, renamed));
+    ImageThumbnailCache::fileRenamed(path, renamed);
+
+    QVERIFY(!QFileInfo::exists(thumbnailFolder() + "/" + folder + "/" + thumbnailName(plainUri(path))));
+    QFile moved(thumbnailFolder() + "/" + folder + "/" + thumbnailName(plainUri(renamed)));
+    QCOMPARE(moved.exists(), current);
+    if (!current)
+        return;
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    const ThumbnailPngContent stored = readThumbnailPng(moved, [](const QSize &) { return true; });
+    QCOMPARE(stored.texts.value("Thumb::URI"), QString::fromLatin1(plainUri(renamed)));
+    QCOMPARE(stored.texts.value("Thumb::MTime"), QString::number(mtimeOf(renamed)));
+    QCOMPARE(stored.texts.value("Software"), QString("another program"));
+    QCOMPARE(stored.image.size(), QSize(256, 192));
+    QCOMPARE(stored.image.pixelColor(10, 10), QColor(Qt::green));
+    if (folder == "large") {
+        // And it is used for the renamed picture: green, not decoded red.
+        ImageThumbnailCache::clear();
+        QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(renamed).toImage()), QColor(Qt::green));
+    }
+}
+
+void TestSharedThumbnails::removedPictureLeavesNoThumbnail()
+{
+    const QString path = writePictureFile("gone.bmp", QSize(1600, 1200), Qt::red);
+    const QString other = writePictureFile("stays.bmp", QSize(1600, 1200), Qt::blue);
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(path).toImage()), QColor(Qt::red));
+    QCOMPARE(colourAtCentre(ImageThumbnailCache::thumbnail(other).toImage()), QColor(Qt::blue));
+    QCOMPARE(storedFiles().size(), 2);
+    QVERIFY(QFile::remove(path));
+    ImageThumbnailCache::fileRemoved(path);
+    QCOMPARE(storedFiles(), QStringList{"large/" + thumbnailName(plainUri(other))});
+    QPixmap kept;
+    QVERIFY(!ImageThumbnailCache::lookup(path, kept));
+    QVERIFY(ImageThumbnailCache::lookup(other, kept));
 }
 
 QTEST_MAIN(TestSharedThumbnails)

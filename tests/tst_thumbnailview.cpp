@@ -162,7 +162,7 @@ bool ThumbnailViewTest::openArchiveIn(const QString &dir, int index)
     if (!fill.wait(60000) || pageTiles(view(), 0).size() <= index)
         return false;
     fill.restart();
-    emit pageTiles(view(), 0).at(index)->clicked();
+    clickTile(pageTiles(view(), 0).at(index));
     return fill.wait(60000) && !view()->findChild<QScrollArea *>("scrollArea_2")->isHidden();
 }
 
@@ -409,7 +409,7 @@ void ThumbnailViewTest::archivesOfEveryKindShowCoversBadgesAndPages()
     for (int index = 0; index < archives.size(); ++index) {
         const QString extracted = "temp/" + archives.at(index).first + "/";
         fill.restart();
-        emit pageTiles(view(), 0).at(index)->clicked();
+        clickTile(pageTiles(view(), 0).at(index));
         QVERIFY(fill.wait(60000));
         QVERIFY(folderPage->isHidden());
         QCOMPARE(tilePaths(1), (QStringList{extracted + "2.png", extracted + "10.png", extracted + "img/1.png"}));
@@ -436,7 +436,7 @@ void ThumbnailViewTest::archiveOpensOnItsOwnPageAndBackReturns()
 
     FillWatch fill(view());
     fill.restart();
-    emit pageTiles(view(), 0).last()->clicked();
+    clickTile(pageTiles(view(), 0).last());
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     auto *archivePage = view()->findChild<QScrollArea *>("scrollArea_2");
     QTRY_VERIFY(!archivePage->isHidden());
@@ -471,7 +471,7 @@ void ThumbnailViewTest::backGoesOnWithAFolderFillCutShort()
     QTRY_VERIFY(!pageTiles(view(), 0).isEmpty());
     FillWatch fill(view());
     fill.restart();
-    emit pageTiles(view(), 0).first()->clicked();
+    clickTile(pageTiles(view(), 0).first());
     auto *folderPage = view()->findChild<QScrollArea *>("scrollArea");
     QTRY_VERIFY(folderPage->isHidden());
     QVERIFY(fill.wait(60000));
@@ -693,7 +693,7 @@ void ThumbnailViewTest::openFileLocationAndExternalViewer()
     showFolder(dir);
     QTRY_COMPARE(pageTiles(view(), 0).size(), 1);
     PictureBox *tile = pageTiles(view(), 0).first();
-    emit tile->clicked();
+    clickTile(tile);
     emit App::instance()->showInExplorer();
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(dir)});
     emit tile->doubleClicked(tile);
@@ -765,7 +765,7 @@ void ThumbnailViewTest::staleArchivePassNeverBringsItsPageBack()
     auto *thumbnailer = view()->findChild<Thumbnailer *>();
     QVERIFY(thumbnailer);
     const int passGeneration = thumbnailer->generation() + 1;
-    emit pageTiles(view(), 0).first()->clicked();
+    clickTile(pageTiles(view(), 0).first());
     QCOMPARE(thumbnailer->generation(), passGeneration);
     showFolder(other);
     emit thumbnailer->archiveOpened(passGeneration, "temp/old.zip");

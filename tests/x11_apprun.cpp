@@ -9,7 +9,9 @@
 #include "RealServerWaits.h"
 #include "app/Settings.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QMimeData>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -28,6 +30,8 @@ private slots:
 
 private:
     static PictureBox *firstTile();
+    // The entries a person sees: visible, separators left out.
+    static QStringList entries(const QMenu *menu);
     static void whenMenuShows(const std::function<void(QMenu *)> &action);
 };
 
@@ -35,6 +39,16 @@ PictureBox *AppRunX11Test::firstTile()
 {
     const QList<PictureBox *> tiles = pageTiles(MainWindow::thumbnailView());
     return tiles.isEmpty() ? nullptr : tiles.first();
+}
+
+QStringList AppRunX11Test::entries(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (action->isVisible() && !action->isSeparator())
+            texts.append(action->text());
+    }
+    return texts;
 }
 
 namespace {
@@ -84,6 +98,7 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
 {
     QTemporaryDir pictures;
     writePicture(pictures.path() + "/one.png", Qt::red, 200, 150);
+    writeZip(pictures.path() + "/pack.zip", {{"inside.png", pictureBytes(Qt::blue)}});
     Settings::lastShowPath = pictures.path();
     QFile style("style.qss");
     QVERIFY(style.open(QIODevice::WriteOnly));
@@ -99,7 +114,7 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         if (!ok)
             failures.append(what);
     };
-    QString menuText;
+    QStringList menuTexts;
     QTimer::singleShot(0, [&] {
         MainWindow *window = MainWindow::instance();
         // Every way out of here closes the window, so a failed check ends App::run().
@@ -112,7 +127,8 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
             return;
         check(qApp->styleSheet() == "QPushButton { color: #123456; }", "style sheet applied at start");
         check(QTest::qWaitForWindowExposed(window, realServerWait), "window exposed");
-        check(QTest::qWaitFor([] { return firstTile() != nullptr; }, realServerWait), "the last folder shown");
+        check(QTest::qWaitFor([] { return pageTiles(MainWindow::thumbnailView()).size() == 2; }, realServerWait),
+              "the last folder shown");
         PictureBox *tile = firstTile();
         if (!tile)
             return;
@@ -126,11 +142,12 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
 
         // Right-click: the menu pops up on the release; Escape closes it and nothing happens.
         whenMenuShows([&](QMenu *menu) {
-            menuText = menu->actions().size() == 1 ? menu->actions().first()->text() : QString();
+            menuTexts = entries(menu);
             QTest::keyClick(menu, Qt::Key_Escape);
         });
         QTest::mouseClick(tile, Qt::RightButton);
-        check(menuText == "Open File Location", "menu with Open File Location");
+        check(menuTexts == QStringList{"Open File Location", "Copy", "Copy Path", "Move to Trash", "Rename"},
+              "menu with Open File Location and the file entries");
         check(catcher.urls.isEmpty(), "Escape does nothing");
 
         // Choosing the entry opens the folder of the tile clicked last.
@@ -141,6 +158,48 @@ void AppRunX11Test::runShowsTheWindowAndReturnsTheLoopsExitCode()
         QTest::mouseClick(tile, Qt::RightButton);
         check(catcher.urls == QList<QUrl>{QUrl::fromLocalFile(QFileInfo(tile->path()).absolutePath())},
               "Open File Location opens the folder");
+
+        // "Copy" puts the tile's file on the clipboard.
+        QGuiApplication::clipboard()->clear();
+        whenMenuShows([](QMenu *menu) {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == "Copy")
+                    action->trigger();
+            }
+            menu->close();
+        });
+        QTest::mouseClick(tile, Qt::RightButton);
+        check(QGuiApplication::clipboard()->mimeData()->urls() == QList<QUrl>{QUrl::fromLocalFile(tile->path())},
+              "Copy puts the file on the clipboard");
+
+        // The menu key opens the same menu for the current tile.
+        menuTexts.clear();
+        whenMenuShows([&](QMenu *menu) {
+            menuTexts = entries(menu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::sendKeyEvent(QTest::Click, window->findChild<QWidget *>("scrollArea"), Qt::Key_Menu, QString(), Qt::NoModifier);
+        check(menuTexts.size() == 5, "the menu key opens the menu");
+
+        // An archive's page: copies in temp/, which the menu neither trashes nor renames.
+        PictureBox *archive = pageTiles(MainWindow::thumbnailView()).value(1);
+        check(archive != nullptr, "the archive's tile");
+        if (!archive)
+            return;
+        QTest::mouseClick(archive, Qt::LeftButton);
+        check(QTest::qWaitFor([] { return !pageTiles(MainWindow::thumbnailView(), 1).isEmpty(); }, realServerWait),
+              "the archive's page");
+        PictureBox *extracted = pageTiles(MainWindow::thumbnailView(), 1).value(0);
+        if (!extracted)
+            return;
+        menuTexts.clear();
+        whenMenuShows([&](QMenu *menu) {
+            menuTexts = entries(menu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        QTest::mouseClick(extracted, Qt::RightButton);
+        check(menuTexts == QStringList{"Open File Location", "Copy", "Copy Path", "Copies from an archive: no trash, no rename"},
+              "the archive page's menu");
     });
     const int code = App::instance()->run();
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(", ")));

@@ -474,7 +474,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
         QVERIFY(tile);
         const QString cover = tile->path();
         fill.restart();
-        emit tile->clicked();
+        clickTile(tile);
         QTRY_VERIFY_WITH_TIMEOUT(archivePage->isVisible(), realServerWait);
         QVERIFY2(fill.wait(120000), qPrintable(cover));
         for (PictureBox *shown : pageTiles(view, 1))

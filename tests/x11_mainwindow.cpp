@@ -106,7 +106,6 @@ void MainWindowX11Test::captionAreasMoveTheWindow_data()
     QTest::newRow("caption stretch") << "stretch";
     QTest::newRow("title area") << "title_area";
     QTest::newRow("tab strip") << "tabstrip";
-    QTest::newRow("thumbnail background") << "scrollAreaWidgetContents";
 }
 
 void MainWindowX11Test::captionAreasMoveTheWindow()
@@ -239,7 +238,6 @@ void MainWindowX11Test::doubleClickOnTheCaptionMaximizesAndRestores_data()
     QTest::addColumn<QByteArray>("area");
     QTest::addColumn<bool>("maximizes");
     QTest::newRow("title area") << QByteArray("title_area") << true;
-    QTest::newRow("thumbnail background") << QByteArray("scrollAreaWidgetContents") << true;
     QTest::newRow("caption bar button") << QByteArray("button_dir_mode") << false;
 }
 

@@ -139,19 +139,17 @@ void WindowManagerX11Test::doubleClick(const QPoint &screenPos)
 void WindowManagerX11Test::startsUnderAWindowManager_data()
 {
     QTest::addColumn<bool>("byCloseButton");
-    QTest::addColumn<QByteArray>("captionArea");
     // The toolkit's idea of the window's place went wrong in about half of all starts.
     const int starts = windowManagerName == "openbox" ? 8 : 2;
     for (int start = 1; start <= starts; ++start) {
         QTest::addRow("%s, start %d", qPrintable(windowManagerName), start)
-            << (start % 2 == 1) << QByteArray(start % 2 == 1 ? "scrollAreaWidgetContents" : "title_area");
+            << (start % 2 == 1);
     }
 }
 
 void WindowManagerX11Test::startsUnderAWindowManager()
 {
     QFETCH(bool, byCloseButton);
-    QFETCH(QByteArray, captionArea);
     startWindow();
     if (QTest::currentTestFailed())
         return;
@@ -161,8 +159,8 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     QTRY_VERIFY_WITH_TIMEOUT(Settings::enableAllDirectory, realServerWait);
     QCOMPARE(realPosition(), QPoint(100, 80));
 
-    // The empty thumbnail background moves the window by exactly the pointer's way.
-    const QPoint from = screenPointOf("scrollAreaWidgetContents");
+    // The caption's title area moves the window by exactly the pointer's way.
+    const QPoint from = screenPointOf("title_area");
     drag(from, from + QPoint(40, 25));
     QTRY_COMPARE_WITH_TIMEOUT(realPosition(), QPoint(140, 105), realServerWait);
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);
@@ -175,13 +173,13 @@ void WindowManagerX11Test::startsUnderAWindowManager()
     saveScreenshot("windowmanager-" + windowManagerName + "-resized");
 
     // A double-click on the caption maximises and restores, as on a title bar.
-    doubleClick(screenPointOf(captionArea));
+    doubleClick(screenPointOf("title_area"));
     QTRY_VERIFY_WITH_TIMEOUT(window->isWindowMaximized(), realServerWait);
     const QRect workArea = windowManagerWorkArea();
     QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), workArea, realServerWait);
     if (QTest::currentDataTag() == QByteArray("openbox, start 1"))
         saveScreenshot("windowmanager-openbox-maximized");
-    doubleClick(screenPointOf(captionArea));
+    doubleClick(screenPointOf("title_area"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isWindowMaximized(), realServerWait);
     QTRY_COMPARE_WITH_TIMEOUT(QRect(realPosition(), window->size()), QRect(140, 105, 800, 550), realServerWait);
     QTRY_COMPARE_WITH_TIMEOUT(window->pos(), QPoint(140, 105), realServerWait);

@@ -366,6 +366,37 @@ void ImageThumbnailCache::forgetBelow(const QString &folder)
     }
 }
 
+void ImageThumbnailCache::fileRenamed(const QString &from, const QString &to)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    if (!d)
+        return;
+    {
+        std::lock_guard<std::mutex> locker(d->mutex);
+        const auto stored = d->cache.find(from);
+        if (stored != d->cache.end()) {
+            const ImageThumbnailCachePrivate::Entry entry = *stored.value();
+            d->remove(stored.value());
+            d->keep(to, entry.stamp, entry.pixmap);
+        }
+    }
+    d->sharedThumbnails.moved(from, to);
+}
+
+void ImageThumbnailCache::fileRemoved(const QString &path)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    if (!d)
+        return;
+    {
+        std::lock_guard<std::mutex> locker(d->mutex);
+        const auto stored = d->cache.find(path);
+        if (stored != d->cache.end())
+            d->remove(stored.value());
+    }
+    d->sharedThumbnails.removed(path);
+}
+
 void ImageThumbnailCache::setContainerWidth(int width, int selectPixel)
 {
     containerWidth.store(width, std::memory_order_relaxed);

@@ -29,6 +29,11 @@ public:
     static void clear();
     // Drops the thumbnails of the files below folder, which are about to be written anew.
     static void forgetBelow(const QString &folder);
+    // The program renamed the file at from to to: its thumbnails, kept here and shared,
+    // follow it.
+    static void fileRenamed(const QString &from, const QString &to);
+    // The program moved the file at path away (to the trash): its thumbnails go.
+    static void fileRemoved(const QString &path);
     // The width of the thumbnail view's folder container and the column choice (an index into
     // 160, 320, 480, 640 pixels), published by the GUI whenever either changes.
     static void setContainerWidth(int width, int selectPixel);

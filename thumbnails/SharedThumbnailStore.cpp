@@ -126,6 +126,14 @@ void removeLeftovers(const QString &folder)
     }
 }
 
+// The URI of an absolute path and the name it gives the picture's thumbnails.
+void nameKey(PictureKey &key, const QString &absolutePath)
+{
+    key.uri = fileUri(absolutePath);
+    key.fileName = QString::fromLatin1(QCryptographicHash::hash(key.uri.toLatin1(), QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".png");
+}
+
 bool isThumbnailOf(const QHash<QString, QString> &texts, const PictureKey &key)
 {
     bool mtimeOk = false;
@@ -151,6 +159,7 @@ class SharedThumbnailStorePrivate
 {
 public:
     bool keyFor(const QString &path, PictureKey &key) const;
+    QStringList keptFolders() const;
     bool isExcluded(const QString &absolutePath, const QString &canonicalPath) const;
     QString filePath(const QString &folder, const PictureKey &key) const;
     QImage load(const PictureKey &key, const StandardSize &size, const Request &request) const;
@@ -180,12 +189,19 @@ bool SharedThumbnailStorePrivate::keyFor(const QString &path, PictureKey &key) c
     const QString canonicalPath = info.canonicalFilePath();
     if (canonicalPath.isEmpty() || !info.isFile() || isExcluded(absolutePath, canonicalPath))
         return false;
-    key.uri = fileUri(absolutePath);
-    key.fileName = QString::fromLatin1(QCryptographicHash::hash(key.uri.toLatin1(), QCryptographicHash::Md5).toHex())
-        + QStringLiteral(".png");
+    nameKey(key, absolutePath);
     key.mtime = info.lastModified().toSecsSinceEpoch();
     key.bytes = info.size();
     return true;
+}
+
+// Every folder that may hold a file of a picture.
+QStringList SharedThumbnailStorePrivate::keptFolders() const
+{
+    QStringList folders{failureFolder};
+    for (const StandardSize &size : standardSizes)
+        folders.append(QLatin1String(size.folder));
+    return folders;
 }
 
 bool SharedThumbnailStorePrivate::isExcluded(const QString &absolutePath, const QString &canonicalPath) const
@@ -356,6 +372,46 @@ QString SharedThumbnailStore::defaultCacheHome()
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
     return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+void SharedThumbnailStore::moved(const QString &from, const QString &to) const
+{
+    PictureKey key;
+    if (!d->keyFor(to, key)) {
+        removed(from);
+        return;
+    }
+    // A rename keeps the modification time and the size: only the URI, and the name it
+    // gives, change.
+    PictureKey old = key;
+    nameKey(old, QDir::cleanPath(QFileInfo(from).absoluteFilePath()));
+    const auto any = [](const QSize &stored) { return stored.isValid(); };
+    for (const QString &folder : d->keptFolders()) {
+        const QString oldFile = d->filePath(folder, old);
+        QFile file(oldFile);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const ThumbnailPngContent stored = readThumbnailPng(file, any);
+        file.close();
+        if (!stored.image.isNull() && isThumbnailOf(stored.texts, old)) {
+            // Whatever else the maker wrote stays as it wrote it.
+            PngTexts texts{{"Thumb::URI", key.uri.toLatin1()}};
+            for (auto text = stored.texts.cbegin(); text != stored.texts.cend(); ++text) {
+                if (text.key() != QLatin1String("Thumb::URI"))
+                    texts.append({text.key().toUtf8(), text.value().toUtf8()});
+            }
+            d->write(folder, key, stored.image, texts);
+        }
+        QFile::remove(oldFile);
+    }
+}
+
+void SharedThumbnailStore::removed(const QString &path) const
+{
+    PictureKey key;
+    nameKey(key, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    for (const QString &folder : d->keptFolders())
+        QFile::remove(d->filePath(folder, key));
 }
 
 QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,

@@ -45,6 +45,12 @@ public:
     QImage thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,
                      bool storedIsStale = false) const;
 
+    // The picture at from was renamed to to: its thumbnails that were current for it are
+    // stored under to's key with to's URI, and none is left under from's.
+    void moved(const QString &from, const QString &to) const;
+    // The picture at path is gone: so are its thumbnails and its failure record.
+    void removed(const QString &path) const;
+
 private:
     SharedThumbnailStorePrivate *d;
 };

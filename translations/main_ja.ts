@@ -7,6 +7,26 @@
         <source>Open File Location</source>
         <translation>ファイルの場所を開く</translation>
     </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>パスをコピー</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>ゴミ箱に移動</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>名前を変更</translation>
+    </message>
+    <message>
+        <source>Copies from an archive: no trash, no rename</source>
+        <translation>アーカイブのコピー: ゴミ箱への移動と名前の変更はできません</translation>
+    </message>
 </context>
 <context>
     <name>UIFolderView</name>
@@ -78,6 +98,34 @@
     <message>
         <source>%p%</source>
         <translation>%p%</translation>
+    </message>
+    <message>
+        <source>A file needs a name</source>
+        <translation>ファイル名を入力してください</translation>
+    </message>
+    <message>
+        <source>A name cannot contain &quot;/&quot;</source>
+        <translation>名前に &quot;/&quot; は使えません</translation>
+    </message>
+    <message>
+        <source>%1 exists already</source>
+        <translation>%1 はすでに存在します</translation>
+    </message>
+    <message>
+        <source>Pictures of an archive are copies in temp/: nothing was moved to the trash</source>
+        <translation>アーカイブの画像は temp/ のコピーです: ゴミ箱には移動していません</translation>
+    </message>
+    <message>
+        <source>Could not move to the trash: %1</source>
+        <translation>ゴミ箱に移動できませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Pictures of an archive are copies in temp/: they are not renamed</source>
+        <translation>アーカイブの画像は temp/ のコピーです: 名前は変更できません</translation>
+    </message>
+    <message>
+        <source>Could not rename %1</source>
+        <translation>%1 の名前を変更できませんでした</translation>
     </message>
 </context>
 </TS>

@@ -104,6 +104,15 @@ void FlowLayout::setShift(int pixels)
         setGeometry(movedRect);
 }
 
+QRect FlowLayout::itemPlace(int index) const
+{
+    if (index < 0 || index >= items.size() || !movedRect.isValid())
+        return QRect();
+    refreshMeasures();
+    const Step &step = flowFor(movedRect.width()).steps.at(index);
+    return QRect(movedRect.topLeft() + QPoint(step.x, step.y), measures.at(index).hint);
+}
+
 void FlowLayout::invalidate()
 {
     measuresInDoubt = true;

@@ -37,6 +37,9 @@ public:
     // Places every item this many pixels higher than its place in the flow: a page taller than
     // a widget can be shows the band of its flow that starts there.
     void setShift(int pixels);
+    // Where item index is in the flow at the width it was last placed at, before the shift:
+    // its place in the whole page, however tall. Null for an index out of range.
+    QRect itemPlace(int index) const;
 
 private:
     // What placement needs of one item.

@@ -109,15 +109,19 @@ void MainWindowPrivate::setupUi(MainWindow *window)
 // The window owns its panels and connects them; none of them reaches for another.
 void MainWindowPrivate::wirePanels()
 {
+    // The thumbnail page's background is where a rubber band selects tiles; the window moves
+    // by the caption bar and the tab strip.
     owner->addCaptionWidget(folder_view->captionArea());
-    for (QWidget *area : widget_2->captionAreas())
-        owner->addCaptionWidget(area);
 
     QObject::connect(folder_view, &UIFolderView::selectFolderPath, widget_2, &UIThumnailView::showFolder,
                      Qt::DirectConnection);
     QObject::connect(owner, &MainWindow::onCloseWindow, widget_2, &UIThumnailView::stop, Qt::DirectConnection);
     QObject::connect(App::instance(), &App::showInExplorer, widget_2, &UIThumnailView::openLocation,
                      Qt::DirectConnection);
+    QObject::connect(App::instance(), &App::copyFiles, widget_2, &UIThumnailView::copyFiles, Qt::DirectConnection);
+    QObject::connect(App::instance(), &App::copyPaths, widget_2, &UIThumnailView::copyPaths, Qt::DirectConnection);
+    QObject::connect(App::instance(), &App::moveToTrash, widget_2, &UIThumnailView::moveToTrash, Qt::DirectConnection);
+    QObject::connect(App::instance(), &App::renameFile, widget_2, &UIThumnailView::rename, Qt::DirectConnection);
 
     QObject::connect(caption, &UIMainCaption::backClicked, widget_2, &UIThumnailView::backLayout);
     QObject::connect(caption, &UIMainCaption::addFavoriteClicked, folder_view, [this] {

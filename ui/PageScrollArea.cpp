@@ -137,6 +137,17 @@ int PageScrollArea::bandTop() const
     return d->bandTop;
 }
 
+// The scroll bar spans the whole page, tall or not: its value is the page position at the top.
+void PageScrollArea::showPagePart(int top, int bottom)
+{
+    QScrollBar *bar = verticalScrollBar();
+    int value = bar->value();
+    if (bottom > value + viewport()->height())
+        value = bottom - viewport()->height();
+    value = qMin(value, top);
+    bar->setValue(value);
+}
+
 // Qt fits the scroll bar to the page's widget whenever it or the viewport changes size.
 bool PageScrollArea::eventFilter(QObject *watched, QEvent *event)
 {

@@ -26,6 +26,9 @@ public:
     int visibleTop() const;
     // Where the band starts in the page; 0 while the page fits in its widget.
     int bandTop() const;
+    // Scrolls as little as it takes to show the rows from top to bottom, in the whole page's
+    // coordinates (the layout's places before its shift), moving the band where it must.
+    void showPagePart(int top, int bottom);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "ui/UIPictureLabel.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +13,13 @@ namespace {
 // Both borders are 3 pixels wide, so hovering never changes the tile's size.
 constexpr int borderWidth = 3;
 const QColor borderNormal(0x00, 0x00, 0x00);
+// Selected: the thumbnail under a blue veil and a blue border, seen at a glance; the hover
+// border stays the brighter, rounded one. Current: an amber frame inside the border, seen
+// whether the tile is hovered or selected or not.
+const QColor borderSelected(0x7C, 0xC4, 0xFF);
+const QColor selectionTint(0x20, 0x80, 0xFF, 0x80);
+const QColor currentFrame(0xFF, 0xB0, 0x00);
+constexpr int currentFrameWidth = 3;
 const QString tileStyleHover =
     QStringLiteral("\nQLabel {\n\tborder: 3px solid;\n\tborder-color: #08F;\n\tborder-radius: 6px;\n}");
 }
@@ -36,6 +44,11 @@ public:
     bool released = false;
     QSize pixmapSize;
     bool hovered = false;
+    bool selected = false;
+    bool current = false;
+    // A left press not yet a drag nor released, and where it was.
+    bool pressed = false;
+    QPoint pressPos;
 };
 
 PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent)
@@ -70,6 +83,11 @@ void PictureBox::setBadgeKind(const QString &kind)
 {
     if (d->label)
         d->label->setKind(kind);
+}
+
+void PictureBox::setPath(const QString &path)
+{
+    d->path = path;
 }
 
 void PictureBox::releasePixmap()
@@ -109,6 +127,32 @@ QSize PictureBox::pixmapSize() const
     return d->released ? d->pixmapSize : d->pixmap.size();
 }
 
+void PictureBox::setSelected(bool selected)
+{
+    if (selected == d->selected)
+        return;
+    d->selected = selected;
+    updateIfSeen();
+}
+
+bool PictureBox::isSelected() const
+{
+    return d->selected;
+}
+
+void PictureBox::setCurrent(bool current)
+{
+    if (current == d->current)
+        return;
+    d->current = current;
+    updateIfSeen();
+}
+
+bool PictureBox::isCurrent() const
+{
+    return d->current;
+}
+
 QSize PictureBox::sizeHint() const
 {
     return d->hint;
@@ -124,12 +168,26 @@ void PictureBox::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
     QPainter painter(this);
     paintBorder(painter);
-    if (d->pixmap.isNull())
-        return;
-    const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
-    // Inside the border, whichever draws it (the style sheet's adds a frame to the margins).
+    if (!d->pixmap.isNull()) {
+        const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+        // Inside the border, whichever draws it (the style sheet's adds a frame to the margins).
+        const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
+        style()->drawItemPixmap(&painter, inside, align, d->pixmap);
+    }
+    paintSelection(painter);
+}
+
+void PictureBox::paintSelection(QPainter &painter) const
+{
     const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
-    style()->drawItemPixmap(&painter, inside, align, d->pixmap);
+    if (d->selected)
+        painter.fillRect(inside, selectionTint);
+    if (d->current) {
+        QPainterPath frame;
+        frame.addRect(inside);
+        frame.addRect(inside.adjusted(currentFrameWidth, currentFrameWidth, -currentFrameWidth, -currentFrameWidth));
+        painter.fillPath(frame, currentFrame);
+    }
 }
 
 // Black and square; inside it the page shows through wherever the thumbnail does not cover it.
@@ -141,7 +199,7 @@ void PictureBox::paintBorder(QPainter &painter) const
     QPainterPath frame;
     frame.addRect(rect());
     frame.addRect(rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth));
-    painter.fillPath(frame, borderNormal);
+    painter.fillPath(frame, d->selected ? borderSelected : borderNormal);
 }
 
 // One tile at a time carries a style sheet: on each of thousands of tiles (or on the page, which
@@ -166,13 +224,29 @@ void PictureBox::updateIfSeen()
     update();
 }
 
-void PictureBox::mousePressEvent(QMouseEvent *)
+void PictureBox::mousePressEvent(QMouseEvent *event)
 {
-    emit clicked();
+    d->pressed = event->button() == Qt::LeftButton;
+    d->pressPos = event->pos();
+    emit clicked(event->button(), event->modifiers());
+}
+
+void PictureBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!d->pressed || !(event->buttons() & Qt::LeftButton)
+        || (event->pos() - d->pressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    d->pressed = false;
+    emit dragStarted();
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 {
+    // A press that became a drag has no release of its own.
+    const bool dragged = event->button() == Qt::LeftButton && !d->pressed;
+    d->pressed = false;
+    if (!dragged)
+        emit released(event->button(), event->modifiers());
     if (event->button() == Qt::RightButton)
         App::showContextMenu();
 }

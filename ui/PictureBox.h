@@ -10,7 +10,8 @@ class QPainter;
 class PictureBoxPrivate;
 
 // One tile of the thumbnail view: shows a ready-made thumbnail inside a 3-pixel border
-// that turns blue and rounded while the mouse is over it, and reports presses and double-clicks.
+// that turns blue and rounded while the mouse is over it, and reports presses, releases,
+// drags and double-clicks. A selected tile is tinted; the current one has an amber frame.
 class PictureBox : public QLabel
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     QString path() const;
     // The kind the archive badge names; a tile without a badge ignores it.
     void setBadgeKind(const QString &kind);
+    // The file was renamed.
+    void setPath(const QString &path);
 
     // A tile far from the visible part of the page lets its thumbnail go and gets it back when
     // it comes near; meanwhile it keeps its size, so the page never moves.
@@ -35,16 +38,28 @@ public:
     // The size of the thumbnail the tile shows, or showed before it let it go.
     QSize pixmapSize() const;
 
+    // Drawn as the view's selection says; the view keeps the selection itself.
+    void setSelected(bool selected);
+    bool isSelected() const;
+    void setCurrent(bool current);
+    bool isCurrent() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    void clicked();
+    // A press, with the button and the keys held.
+    void clicked(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The release of a press that did not become a drag.
+    void released(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The left button was pressed here and the mouse moved far enough to drag.
+    void dragStarted();
     void doubleClicked(PictureBox *box);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
@@ -52,6 +67,7 @@ protected:
 
 private:
     void paintBorder(QPainter &painter) const;
+    void paintSelection(QPainter &painter) const;
     void setHovered(bool hovered);
     void updateIfSeen();
 

@@ -5,21 +5,34 @@
 #include "files/PictureFiles.h"
 #include "ui/PageScrollArea.h"
 #include "platform/FileManagerItems.h"
+#include "platform/Trash.h"
 #include "ui/PictureBox.h"
+#include "app/App.h"
 #include "app/Settings.h"
+#include "ui/TileSelection.h"
 #include "thumbnails/Thumbnailer.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QMultiHash>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRubberBand>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -29,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -57,6 +71,42 @@ constexpr int tileBatchBudgetMilliseconds = 10;
 constexpr int keepReachViewports = 3;
 constexpr double restoreReachViewports = 1.5;
 
+// How long a message about files stays in the window.
+constexpr int messageMilliseconds = 8000;
+
+// Files as the desktop's programs take them from a drop or the clipboard: URIs, the list the
+// GNOME-family file managers paste, and the plain paths for text fields.
+QMimeData *filesMimeData(const QStringList &paths)
+{
+    auto *data = new QMimeData;
+    QList<QUrl> urls;
+    QByteArray copied = QByteArrayLiteral("copy");
+    QStringList native;
+    for (const QString &path : paths) {
+        urls.append(QUrl::fromLocalFile(path));
+        copied += '\n' + urls.last().toEncoded();
+        native.append(QDir::toNativeSeparators(path));
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    data->setText(native.join(QLatin1Char('\n')));
+    return data;
+}
+
+// Why newName cannot replace the name of the file at path; empty when it can.
+QString renameRefusal(const QString &path, const QString &newName)
+{
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String(".."))
+        return UIThumnailView::tr("A file needs a name");
+    if (newName.contains(QLatin1Char('/')) || newName.contains(QChar()))
+        return UIThumnailView::tr("A name cannot contain \"/\"");
+    // A link that points nowhere is still a name in the folder.
+    const QFileInfo target(QFileInfo(path).path() + QLatin1Char('/') + newName);
+    if (target.exists() || target.isSymLink())
+        return UIThumnailView::tr("%1 exists already").arg(newName);
+    return QString();
+}
+
 }
 
 class UIThumnailViewPrivate
@@ -79,6 +129,7 @@ public:
         // visits only the tiles near the visible part, not the whole page.
         QVector<PictureBox *> holding;
         int tallestTile = 0;
+        std::unique_ptr<TileSelection> selection;
     };
 
     QVBoxLayout *verticalLayout = nullptr;
@@ -91,8 +142,19 @@ public:
     Thumbnailer *thumbnailer = nullptr;
     Page pages[2];
     int currentPage = 0;
-    QPointer<PictureBox> currentTile;
     bool stopped = false;
+    // A plain press on a selected tile keeps the selection for a drag; its release, when no
+    // drag came, selects that tile alone.
+    int selectAloneOnRelease = -1;
+    // A rubber band dragged from the page's background, its start in page coordinates.
+    QRubberBand *rubberBand = nullptr;
+    Page *bandPage = nullptr;
+    QPoint bandOrigin;
+    // The last drag's data: the other program may read it after the drop, once the drag is over.
+    QPointer<QDrag> lastDrag;
+    QPointer<QLineEdit> renameEditor;
+    QLabel *messageLabel = nullptr;
+    QTimer *messageTimer = nullptr;
 
     // The folder page's fill: an archive opened before it ended cuts it short, and Back lets
     // it go on.
@@ -137,7 +199,27 @@ public:
     void clearPage(int page);
     void addPendingTiles();
     void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap);
-    void clickTile(PictureBox *tile, const QString &archivePath);
+    Page *pageOf(const PictureBox *tile);
+    void pressTile(PictureBox *tile, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void releaseTile(PictureBox *tile, const QString &archivePath, Qt::MouseButton button,
+                     Qt::KeyboardModifiers modifiers);
+    void dragTiles(PictureBox *tile);
+    static void openExternally(const PictureBox *tile);
+    void showLook(Page &page, int index);
+    QVector<int> chosen(const Page &page) const;
+    QStringList filesAt(const Page &page, const QVector<int> &indices) const;
+    static QPixmap dragPicture(const Page &page, const QVector<int> &indices);
+    bool handleKey(Page &page, const QKeyEvent *key);
+    void showCurrent(Page &page);
+    void activateCurrent(Page &page);
+    bool backgroundMouse(Page &page, QWidget *watched, const QMouseEvent *mouse);
+    void copyFiles();
+    void copyPaths();
+    void moveToTrash();
+    void startRename();
+    void finishRename(QLineEdit *editor, bool commit);
+    void removeTiles(Page &page, const QVector<int> &indices);
+    void showMessage(const QString &text);
     void openLocation();
     struct WantedRestore
     {
@@ -200,6 +282,14 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     setupPage(1, scrollArea_2, scrollAreaWidgetContents_2);
     scrollArea_2->hide();
 
+    messageLabel = new QLabel(view);
+    messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    messageLabel->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 200); color: #FFF; padding: 6px;"));
+    messageLabel->hide();
+    messageTimer = new QTimer(view);
+    messageTimer->setSingleShot(true);
+    QObject::connect(messageTimer, &QTimer::timeout, messageLabel, &QWidget::hide);
+
     tileBatchTimer = new QTimer(view);
     tileBatchTimer->setSingleShot(true);
     QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
@@ -236,7 +326,12 @@ void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *c
         widget->installEventFilter(owner);
     }
     area->viewport()->installEventFilter(owner);
+    // The page takes the keyboard when clicked or tabbed to.
+    area->setFocusPolicy(Qt::StrongFocus);
+    area->installEventFilter(owner);
     QObject::connect(area, &PageScrollArea::viewMoved, owner, [this] { updateNearTiles(); });
+    target.selection.reset(new TileSelection([&target](int index) { return target.layout->itemPlace(index); },
+                                             [this, &target](int index) { showLook(target, index); }));
 }
 
 // What shows behind a page whose own background is transparent: the first ancestor that fills
@@ -359,6 +454,7 @@ void UIThumnailViewPrivate::showPage(int page)
 {
     scrollArea->setVisible(page == 0);
     scrollArea_2->setVisible(page == 1);
+    App::setFileChangesOffered(page == 0);
     nearTilesTimer->start(0);
 }
 
@@ -376,6 +472,7 @@ void UIThumnailViewPrivate::clearPage(int page)
     target.sources.clear();
     target.holding.clear();
     target.tallestTile = 0;
+    target.selection->reset();
     target.area->pageChanged();
     if (page == 1)
         archivePagePaths.clear();
@@ -426,18 +523,19 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     }
     auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
     tile->setBadgeKind(archiveKind(archivePath));
-    QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
-    QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
-#ifdef Q_OS_WIN
-        QProcess::startDetached(QStringLiteral("C:/Apprications/MassiGra/MassiGra.exe"),
-                                {QDir::toNativeSeparators(clicked->path())});
-#else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(clicked->path()).absoluteFilePath()));
-#endif
+    QObject::connect(tile, &PictureBox::clicked, tile, [this, tile](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        pressTile(tile, button, modifiers);
     });
+    QObject::connect(tile, &PictureBox::released, tile,
+                     [this, tile, archivePath](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+                         releaseTile(tile, archivePath, button, modifiers);
+                     });
+    QObject::connect(tile, &PictureBox::dragStarted, tile, [this, tile] { dragTiles(tile); });
+    QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) { openExternally(clicked); });
     Page &page = pages[currentPage];
     page.layout->addWidget(tile);
     page.tiles.append(tile);
+    page.selection->grow(page.tiles.size());
     page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
     if (!pixmap.isNull())
         page.holding.append(tile);
@@ -450,19 +548,408 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     tile->show();
 }
 
-void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
+UIThumnailViewPrivate::Page *UIThumnailViewPrivate::pageOf(const PictureBox *tile)
 {
-    currentTile = tile;
-    if (!archivePath.isEmpty())
+    for (Page &page : pages) {
+        if (tile->parentWidget() == page.container)
+            return &page;
+    }
+    return nullptr;
+}
+
+void UIThumnailViewPrivate::pressTile(PictureBox *tile, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    Page *page = pageOf(tile);
+    if (!page)
+        return;
+    page->area->setFocus(Qt::MouseFocusReason);
+    const int index = page->tiles.indexOf(tile);
+    const Qt::KeyboardModifiers held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
+    const bool left = button == Qt::LeftButton;
+    selectAloneOnRelease = -1;
+    // The menu and a drag act on the selection the press was on.
+    if (page->selection->isSelected(index) && (!left || held == Qt::NoModifier)) {
+        page->selection->setCurrent(index);
+        if (left)
+            selectAloneOnRelease = index;
+    } else {
+        page->selection->click(index, left ? held : Qt::NoModifier);
+    }
+}
+
+void UIThumnailViewPrivate::releaseTile(PictureBox *tile, const QString &archivePath, Qt::MouseButton button,
+                                        Qt::KeyboardModifiers modifiers)
+{
+    Page *page = pageOf(tile);
+    if (!page || button != Qt::LeftButton)
+        return;
+    const int index = page->tiles.indexOf(tile);
+    if (index == selectAloneOnRelease)
+        page->selection->click(index, Qt::NoModifier);
+    selectAloneOnRelease = -1;
+    // Opened on the release, so that an archive's tile can be dragged or added to the selection.
+    if (!archivePath.isEmpty() && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
         thumbnailer->openArchive(archivePath);
+}
+
+void UIThumnailViewPrivate::dragTiles(PictureBox *tile)
+{
+    Page *page = pageOf(tile);
+    if (!page)
+        return;
+    const int index = page->tiles.indexOf(tile);
+    if (!page->selection->isSelected(index))
+        page->selection->click(index, Qt::NoModifier);
+    selectAloneOnRelease = -1;
+    const QVector<int> indices = page->selection->selected();
+    // The view owns it: a fill may take the tile away while the drag goes on.
+    delete lastDrag;
+    auto *drag = new QDrag(owner);
+    lastDrag = drag;
+    drag->setMimeData(filesMimeData(filesAt(*page, indices)));
+    const QPixmap picture = dragPicture(*page, indices);
+    drag->setPixmap(picture);
+    drag->setHotSpot(QPoint(picture.width() / 2, picture.height() / 2));
+    drag->exec(Qt::CopyAction);
+}
+
+void UIThumnailViewPrivate::openExternally(const PictureBox *tile)
+{
+#ifdef Q_OS_WIN
+    QProcess::startDetached(QStringLiteral("C:/Apprications/MassiGra/MassiGra.exe"), {QDir::toNativeSeparators(tile->path())});
+#else
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(tile->path()).absoluteFilePath()));
+#endif
+}
+
+void UIThumnailViewPrivate::showLook(Page &page, int index)
+{
+    PictureBox *tile = page.tiles.at(index);
+    tile->setSelected(page.selection->isSelected(index));
+    tile->setCurrent(page.selection->current() == index);
+}
+
+// What the menu and the keys act on: the selection, or the current tile when none is selected.
+QVector<int> UIThumnailViewPrivate::chosen(const Page &page) const
+{
+    QVector<int> indices = page.selection->selected();
+    if (indices.isEmpty() && page.selection->current() >= 0)
+        indices.append(page.selection->current());
+    return indices;
+}
+
+// The files the tiles stand for, absolute: an archive's tile gives the archive, a picture of an
+// archive's page its extracted copy.
+QStringList UIThumnailViewPrivate::filesAt(const Page &page, const QVector<int> &indices) const
+{
+    QStringList files;
+    for (int index : indices)
+        files.append(QFileInfo(page.sources.at(index)).absoluteFilePath());
+    return files;
+}
+
+// Up to three of the tiles' thumbnails fanned out, small, with the count when there are more.
+QPixmap UIThumnailViewPrivate::dragPicture(const Page &page, const QVector<int> &indices)
+{
+    constexpr int edge = 96;
+    constexpr int step = 8;
+    const int shown = qMin(indices.size(), 3);
+    QPixmap picture(edge + step * (shown - 1), edge + step * (shown - 1));
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (int k = shown - 1; k >= 0; --k) {
+        const PictureBox *tile = page.tiles.at(indices.at(k));
+        const QRect place(step * k, step * k, edge, edge);
+        const QPixmap thumbnail = tile->pixmap(Qt::ReturnByValue);
+        if (thumbnail.isNull()) {
+            painter.fillRect(place, QColor(0x40, 0x40, 0x40));
+        } else {
+            const QPixmap small = thumbnail.scaled(place.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter.drawPixmap(place.x() + (edge - small.width()) / 2, place.y() + (edge - small.height()) / 2, small);
+        }
+    }
+    if (indices.size() > 1) {
+        const QRect badge(picture.width() - 32, picture.height() - 20, 32, 20);
+        painter.fillRect(badge, QColor(0x20, 0x80, 0xFF));
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, QString::number(indices.size()));
+    }
+    return picture;
+}
+
+bool UIThumnailViewPrivate::handleKey(Page &page, const QKeyEvent *key)
+{
+    static const QHash<int, TileSelection::Move> moves{
+        {Qt::Key_Left, TileSelection::Left},       {Qt::Key_Right, TileSelection::Right},
+        {Qt::Key_Up, TileSelection::Up},           {Qt::Key_Down, TileSelection::Down},
+        {Qt::Key_PageUp, TileSelection::PageUp},   {Qt::Key_PageDown, TileSelection::PageDown},
+        {Qt::Key_Home, TileSelection::Home},       {Qt::Key_End, TileSelection::End}};
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Backspace || (key->key() == Qt::Key_Left && modifiers == Qt::AltModifier)) {
+        emit owner->backLayout();
+        return true;
+    }
+    const auto move = moves.constFind(key->key());
+    if (move != moves.cend()) {
+        // Moves go by where the tiles are now.
+        page.layout->activate();
+        page.selection->move(*move, modifiers, page.area->viewport()->height());
+        showCurrent(page);
+        return true;
+    }
+    if (key->matches(QKeySequence::SelectAll)) {
+        page.selection->selectAll();
+    } else if (key->key() == Qt::Key_Escape) {
+        page.selection->clearSelection();
+    } else if (key->key() == Qt::Key_Space && modifiers == Qt::ControlModifier) {
+        page.selection->toggleCurrent();
+    } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        activateCurrent(page);
+    } else if (key->matches(QKeySequence::Copy)) {
+        copyFiles();
+    } else if (key->key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        moveToTrash();
+    } else if (key->key() == Qt::Key_F2 && modifiers == Qt::NoModifier) {
+        startRename();
+    } else if (key->key() == Qt::Key_Menu && page.selection->current() >= 0) {
+        showCurrent(page);
+        const PictureBox *tile = page.tiles.at(page.selection->current());
+        App::showContextMenu(tile->mapToGlobal(tile->rect().center()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void UIThumnailViewPrivate::showCurrent(Page &page)
+{
+    const int index = page.selection->current();
+    if (index < 0)
+        return;
+    page.layout->activate();
+    const QRect place = page.layout->itemPlace(index);
+    page.area->showPagePart(place.top(), place.bottom() + 1);
+}
+
+// Enter does what a click on an archive's tile, or a double-click on a picture's, does.
+void UIThumnailViewPrivate::activateCurrent(Page &page)
+{
+    const int index = page.selection->current();
+    if (index < 0)
+        return;
+    PictureBox *tile = page.tiles.at(index);
+    // A cover's tile shows a picture of the archive it stands for.
+    if (page.sources.at(index) != tile->path())
+        thumbnailer->openArchive(page.sources.at(index));
+    else
+        openExternally(tile);
+}
+
+bool UIThumnailViewPrivate::backgroundMouse(Page &page, QWidget *watched, const QMouseEvent *mouse)
+{
+    QWidget *viewport = page.area->viewport();
+    const QPoint global = watched->mapToGlobal(mouse->pos());
+    const auto inPage = [&page](const QPoint &global) {
+        return page.container->mapFromGlobal(global) + QPoint(0, page.area->bandTop());
+    };
+    switch (mouse->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        page.area->setFocus(Qt::MouseFocusReason);
+        bandPage = &page;
+        bandOrigin = inPage(global);
+        page.selection->beginBand(mouse->modifiers());
+        page.selection->band(QRect(bandOrigin, QSize(1, 1)));
+        if (!rubberBand)
+            rubberBand = new QRubberBand(QRubberBand::Rectangle, viewport);
+        return true;
+    case QEvent::MouseMove: {
+        if (bandPage != &page)
+            return false;
+        // Past the top or the bottom, the page scrolls under the band.
+        const int y = viewport->mapFromGlobal(global).y();
+        QScrollBar *bar = page.area->verticalScrollBar();
+        if (y < 0)
+            bar->setValue(bar->value() + y);
+        else if (y >= viewport->height())
+            bar->setValue(bar->value() + y - viewport->height() + 1);
+        const QRect band = QRect(bandOrigin, inPage(global)).normalized();
+        page.selection->band(band);
+        const QPoint topLeft = page.container->mapTo(viewport, band.topLeft() - QPoint(0, page.area->bandTop()));
+        if (rubberBand->parentWidget() != viewport)
+            rubberBand->setParent(viewport);
+        rubberBand->setGeometry(QRect(topLeft, band.size()) & viewport->rect());
+        rubberBand->show();
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (bandPage != &page || mouse->button() != Qt::LeftButton)
+            return false;
+        bandPage = nullptr;
+        rubberBand->hide();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UIThumnailViewPrivate::copyFiles()
+{
+    const Page &page = pages[currentPageShown()];
+    const QVector<int> indices = chosen(page);
+    if (!indices.isEmpty())
+        QGuiApplication::clipboard()->setMimeData(filesMimeData(filesAt(page, indices)));
+}
+
+void UIThumnailViewPrivate::copyPaths()
+{
+    const Page &page = pages[currentPageShown()];
+    const QVector<int> indices = chosen(page);
+    if (indices.isEmpty())
+        return;
+    QStringList paths;
+    for (const QString &file : filesAt(page, indices))
+        paths.append(QDir::toNativeSeparators(file));
+    QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+}
+
+void UIThumnailViewPrivate::moveToTrash()
+{
+    if (currentPageShown() == 1) {
+        showMessage(UIThumnailView::tr("Pictures of an archive are copies in temp/: nothing was moved to the trash"));
+        return;
+    }
+    Page &page = pages[0];
+    QVector<int> gone;
+    QStringList kept;
+    for (int index : chosen(page)) {
+        const QString file = page.sources.at(index);
+        if (moveFileToTrash(file)) {
+            gone.append(index);
+            ImageThumbnailCache::fileRemoved(file);
+        } else {
+            qWarning("Couldn't move %s to the trash", qUtf8Printable(QDir::toNativeSeparators(file)));
+            kept.append(QFileInfo(file).fileName());
+        }
+    }
+    removeTiles(page, gone);
+    if (!kept.isEmpty())
+        showMessage(UIThumnailView::tr("Could not move to the trash: %1").arg(kept.join(QStringLiteral(", "))));
+}
+
+// In place, over the bottom of the current tile: Enter renames, Escape or leaving it does not.
+void UIThumnailViewPrivate::startRename()
+{
+    if (currentPageShown() == 1) {
+        showMessage(UIThumnailView::tr("Pictures of an archive are copies in temp/: they are not renamed"));
+        return;
+    }
+    Page &page = pages[0];
+    const int index = page.selection->current();
+    if (index < 0 || renameEditor)
+        return;
+    showCurrent(page);
+    PictureBox *tile = page.tiles.at(index);
+    auto *editor = new QLineEdit(tile);
+    editor->setObjectName(QStringLiteral("renameEditor"));
+    const QString name = QFileInfo(page.sources.at(index)).fileName();
+    editor->setText(name);
+    // The name without its suffix, as file managers offer it.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    editor->setSelection(0, dot > 0 ? dot : name.size());
+    const int height = editor->sizeHint().height();
+    editor->setGeometry(0, qMax(tile->height() - height, 0), tile->width(), height);
+    editor->installEventFilter(owner);
+    renameEditor = editor;
+    editor->show();
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+void UIThumnailViewPrivate::finishRename(QLineEdit *editor, bool commit)
+{
+    if (editor != renameEditor)
+        return;
+    auto *tile = static_cast<PictureBox *>(editor->parentWidget());
+    Page *page = pageOf(tile);
+    const int index = page ? page->tiles.indexOf(tile) : -1;
+    if (commit && index >= 0) {
+        const QString file = page->sources.at(index);
+        const QString newName = editor->text();
+        if (newName == QFileInfo(file).fileName()) {
+            commit = false;
+        } else {
+            const QString refusal = renameRefusal(file, newName);
+            // Refused: the editor stays for another name.
+            if (!refusal.isEmpty()) {
+                showMessage(refusal);
+                return;
+            }
+        }
+    }
+    renameEditor = nullptr;
+    editor->hide();
+    editor->deleteLater();
+    if (page)
+        page->area->setFocus(Qt::OtherFocusReason);
+    if (!commit || index < 0)
+        return;
+    const QString file = page->sources.at(index);
+    const QString renamed = QFileInfo(file).path() + QLatin1Char('/') + editor->text();
+    // Qt renames without replacing: a name taken meanwhile fails here.
+    if (!QFile::rename(file, renamed)) {
+        qWarning("Couldn't rename %s to %s", qUtf8Printable(QDir::toNativeSeparators(file)),
+                 qUtf8Printable(QFileInfo(renamed).fileName()));
+        showMessage(UIThumnailView::tr("Could not rename %1").arg(QFileInfo(file).fileName()));
+        return;
+    }
+    page->sources[index] = renamed;
+    // A cover's tile keeps showing its extracted cover; the archive it stands for was renamed.
+    if (tile->path() == file) {
+        tile->setPath(renamed);
+        ImageThumbnailCache::fileRenamed(file, renamed);
+    }
+}
+
+// Without a new fill: the tiles after them move up.
+void UIThumnailViewPrivate::removeTiles(Page &page, const QVector<int> &indices)
+{
+    if (indices.isEmpty())
+        return;
+    QSet<PictureBox *> gone;
+    for (auto index = indices.crbegin(); index != indices.crend(); ++index) {
+        delete page.layout->takeAt(*index);
+        gone.insert(page.tiles.takeAt(*index));
+        page.sources.removeAt(*index);
+    }
+    page.holding.erase(std::remove_if(page.holding.begin(), page.holding.end(),
+                                      [&gone](PictureBox *tile) { return gone.contains(tile); }),
+                       page.holding.end());
+    qDeleteAll(gone);
+    page.layout->invalidate();
+    page.selection->remove(indices);
+    page.area->pageChanged();
+    nearTilesTimer->start(0);
+}
+
+void UIThumnailViewPrivate::showMessage(const QString &text)
+{
+    messageLabel->setText(text);
+    messageLabel->adjustSize();
+    messageLabel->setMaximumWidth(owner->width());
+    messageLabel->move((owner->width() - messageLabel->width()) / 2, owner->height() - messageLabel->height() - 12);
+    messageLabel->raise();
+    messageLabel->show();
+    messageTimer->start(messageMilliseconds);
 }
 
 void UIThumnailViewPrivate::openLocation()
 {
-    // The tile clicked last may have gone with a page fill.
-    if (!currentTile)
-        return;
-    showItemInFileManager(currentTile->path());
+    // None yet, or gone with a page fill.
+    const Page &page = pages[currentPageShown()];
+    const int index = page.selection->current();
+    if (index >= 0)
+        showItemInFileManager(page.tiles.at(index)->path());
 }
 
 void UIThumnailViewPrivate::updateNearTiles()
@@ -620,11 +1107,6 @@ UIThumnailView::UIThumnailView(QWidget *parent)
     d->setupUi(this);
 }
 
-QList<QWidget *> UIThumnailView::captionAreas() const
-{
-    return {d->scrollAreaWidgetContents, d->scrollAreaWidgetContents_2};
-}
-
 void UIThumnailView::start()
 {
     d->wire();
@@ -659,6 +1141,26 @@ void UIThumnailView::openLocation()
     d->openLocation();
 }
 
+void UIThumnailView::copyFiles()
+{
+    d->copyFiles();
+}
+
+void UIThumnailView::copyPaths()
+{
+    d->copyPaths();
+}
+
+void UIThumnailView::moveToTrash()
+{
+    d->moveToTrash();
+}
+
+void UIThumnailView::rename()
+{
+    d->startRename();
+}
+
 void UIThumnailView::stop()
 {
     d->stop();
@@ -674,6 +1176,7 @@ UIThumnailView::~UIThumnailView()
         page.scrolled->removeEventFilter(this);
         page.container->removeEventFilter(this);
         page.area->viewport()->removeEventFilter(this);
+        page.area->removeEventFilter(this);
     }
     delete d;
 }
@@ -685,6 +1188,27 @@ int UIThumnailView::contentWidth() const
 
 bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == d->renameEditor) {
+        // Taken here: the line edit would pass Enter on to the page, which opens the picture.
+        const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || event->type() == QEvent::FocusOut)
+            d->finishRename(d->renameEditor, key == Qt::Key_Return || key == Qt::Key_Enter);
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+    }
+    for (UIThumnailViewPrivate::Page &page : d->pages) {
+        if (watched == page.area) {
+            if (event->type() == QEvent::KeyPress && d->handleKey(page, static_cast<QKeyEvent *>(event)))
+                return true;
+            // Tabbed to: the keys start from the first tile.
+            if (event->type() == QEvent::FocusIn && page.selection->current() < 0 && !page.tiles.isEmpty())
+                page.selection->setCurrent(0);
+        }
+        const bool background = watched == page.container || watched == page.scrolled || watched == page.area->viewport();
+        const QEvent::Type type = event->type();
+        if (background && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)
+            && d->backgroundMouse(page, static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event)))
+            return true;
+    }
     if (event->type() == QEvent::Paint) {
         for (const UIThumnailViewPrivate::Page &page : d->pages) {
             if (watched == page.scrolled || watched == page.container)

@@ -19,8 +19,6 @@ public:
 
     // Width of the folder page's tile container, whichever page is visible.
     int contentWidth() const;
-    // The page backgrounds, which move the window like its caption.
-    QList<QWidget *> captionAreas() const;
 
     // The main window's start: start() before the first folder is shown, startFinished()
     // after; the first fill then waits for windowShown(), so it is made at the saved size.
@@ -30,8 +28,15 @@ public:
 
     // Fills the folder page with folderPath's pictures (the folder panel's choice).
     void showFolder(const QString &folderPath);
-    // Opens the folder of the tile clicked last in the desktop's file manager.
+    // Opens the folder of the current tile in the desktop's file manager.
     void openLocation();
+    // The context menu's entries (and the page's keys): on the selected tiles, or the current
+    // one when none is selected.
+    void copyFiles();
+    void copyPaths();
+    void moveToTrash();
+    // Renames the current tile's file, in place.
+    void rename();
     // The window closes: stops the work at once, waiting for nothing.
     void stop();
 

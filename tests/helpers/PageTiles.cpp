@@ -3,6 +3,8 @@
 #include "ui/PictureBox.h"
 #include "ui/UIThumnailView.h"
 
+#include <QtTest>
+
 QList<PictureBox *> pageTiles(const UIThumnailView *view, int page)
 {
     const char *container = page == 0 ? "scrollAreaWidgetContents" : "scrollAreaWidgetContents_2";
@@ -11,4 +13,9 @@ QList<PictureBox *> pageTiles(const UIThumnailView *view, int page)
         if (auto *tile = qobject_cast<PictureBox *>(child))
             tiles.append(tile);
     return tiles;
+}
+
+void clickTile(PictureBox *tile, Qt::KeyboardModifiers modifiers)
+{
+    QTest::mouseClick(tile, Qt::LeftButton, modifiers, tile->rect().center());
 }
