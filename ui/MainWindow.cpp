@@ -10,6 +10,9 @@
 #include "ui/UIThumnailView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -125,6 +128,14 @@ void MainWindowPrivate::wirePanels()
         const QString path = folder_view->currentFolderPath();
         if (!path.isEmpty())
             UIMainCaption::addFavorite(path);
+    });
+    QObject::connect(caption, &UIMainCaption::orderChanged, widget_2, &UIThumnailView::setOrder);
+    QObject::connect(caption, &UIMainCaption::namesShownChanged, widget_2, &UIThumnailView::setNamesShown);
+    // Task bars and window lists tell the windows apart by their titles.
+    QObject::connect(folder_view, &UIFolderView::selectFolderPath, owner, [this](const QString &path) {
+        const QString clean = QDir::cleanPath(path);
+        const QString name = QFileInfo(clean).fileName().isEmpty() ? clean : QFileInfo(clean).fileName();
+        owner->setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(name, QCoreApplication::applicationName()));
     });
     QObject::connect(caption, &UIMainCaption::columnChoiceChanged, widget_2, [this](int selectPixel) {
         ImageThumbnailCache::setContainerWidth(widget_2->contentWidth(), selectPixel);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/PictureFacts.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -33,6 +35,16 @@ public:
     // The size of the thumbnail the tile shows, or showed before it let it go.
     QSize pixmapSize() const;
 
+    // What the folder scan learnt of the tile's file: its name, size and date.
+    void setFacts(const PictureFacts &facts);
+    const PictureFacts &facts() const;
+    // The file's name under the thumbnail, elided in the middle; the tile grows by a line.
+    void setNameShown(bool shown);
+    bool isNameShown() const;
+    // Name, pixel size, file size and date, as the tile's tooltip shows them. The pixel size is
+    // read from the picture's header the first time (no decoding); archives have none.
+    QString detailsText() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -41,6 +53,7 @@ signals:
     void doubleClicked(PictureBox *box);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

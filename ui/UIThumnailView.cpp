@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
+#include <QLabel>
 #include <QMultiHash>
 #include <QPaintEvent>
 #include <QPainter>
@@ -28,6 +30,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -41,6 +45,7 @@ struct DeliveredThumbnail
     QString archivePath;
     QString picturePath;
     QPixmap pixmap;
+    PictureFacts facts;
 };
 
 // Tiles that arrive within one frame are added together: one layout pass and one repaint (on a
@@ -70,8 +75,13 @@ public:
         QWidget *scrolled = nullptr;
         QWidget *container = nullptr;
         FlowLayout *layout = nullptr;
-        // In page order, which is top to bottom: tiles of a row share their top.
+        // The tiles in sight, in page order, which is top to bottom: tiles of a row share their
+        // top.
         QList<PictureBox *> tiles;
+        // Every tile in page order, those the filter hides included: the layout's order.
+        QList<PictureBox *> ordered;
+        // Each tile's place in the order the scan met the files.
+        QHash<const PictureBox *, int> scanIndex;
         // What the folder scan met for each tile: the picture, or the archive of a cover.
         QStringList sources;
         // Every tile that holds its thumbnail; the others have let theirs go. Scrolling then
@@ -86,12 +96,21 @@ public:
     QWidget *scrollAreaWidgetContents = nullptr;
     PageScrollArea *scrollArea_2 = nullptr;
     QWidget *scrollAreaWidgetContents_2 = nullptr;
+    // The count of the page in sight, in its bottom right corner, above the tiles.
+    QLabel *count_label = nullptr;
     UIThumnailView *owner = nullptr;
     Thumbnailer *thumbnailer = nullptr;
     Page pages[2];
     int currentPage = 0;
     QPointer<PictureBox> currentTile;
     bool stopped = false;
+    PictureOrder order;
+    bool namesShown = false;
+    // The thumbnailer is making the current fill's thumbnails.
+    bool busy = false;
+    // What the scan learnt of each picture handed out, until its tile is made (imageLoaded
+    // carries no facts).
+    QHash<QString, PictureFacts> arrivingFacts;
 
     // The folder page's fill: an archive opened before it ended cuts it short, and Back lets
     // it go on.
@@ -135,7 +154,15 @@ public:
     int currentPageShown() const;
     void clearPage(int page);
     void addPendingTiles();
-    void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap);
+    void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap,
+                 const PictureFacts &facts);
+    static void quietPages(Page *pages, bool quiet);
+    PictureOrder::Entry entry(const Page &page, const PictureBox *tile) const;
+    void rearrange(const std::function<void(Page &)> &change);
+    void sortPage(Page &page);
+    void filterPage(Page &page);
+    void tellCount();
+    void placeCount();
     void clickTile(PictureBox *tile, const QString &archivePath);
     void openLocation();
     struct WantedRestore
@@ -199,6 +226,16 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     setupPage(1, scrollArea_2, scrollAreaWidgetContents_2);
     scrollArea_2->hide();
 
+    // Quiet, in the caption bar's colours, and never in the way of a click.
+    count_label = new QLabel(view);
+    count_label->setObjectName(QStringLiteral("count_label"));
+    count_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    count_label->setAutoFillBackground(true);
+    count_label->setBackgroundRole(QPalette::Window);
+    count_label->setForegroundRole(QPalette::PlaceholderText);
+    count_label->setContentsMargins(8, 2, 8, 2);
+    count_label->hide();
+
     tileBatchTimer = new QTimer(view);
     tileBatchTimer->setSingleShot(true);
     QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
@@ -260,16 +297,21 @@ void UIThumnailViewPrivate::wire()
     // here and again when the batch is added.
     QObject::connect(thumbnailer, &Thumbnailer::thumbnailReady, owner,
                      [this](int generation, const QString &archivePath, const QString &picturePath,
-                            const QPixmap &pixmap) {
-                         if (!stopped && generation == thumbnailer->generation())
+                            const QPixmap &pixmap, const PictureFacts &facts) {
+                         if (!stopped && generation == thumbnailer->generation()) {
+                             arrivingFacts.insert(picturePath, facts);
                              emit owner->imageLoaded(archivePath, picturePath, QImage(), pixmap);
-                         else
+                         } else {
                              thumbnailer->taken();
+                         }
                      });
     QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
-                         pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
+                         PictureFacts facts = arrivingFacts.take(picturePath);
+                         if (facts.name.isEmpty())
+                             facts.name = QFileInfo(archivePath.isEmpty() ? picturePath : archivePath).fileName();
+                         pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap, facts});
                          // No more come until these are taken: waiting out the frame gains nothing.
                          const bool full = pendingTiles.size() >= Thumbnailer::handOutLimit();
                          if (full || !tileBatchTimer->isActive())
@@ -304,8 +346,16 @@ void UIThumnailViewPrivate::wire()
             tileBatchTimer->start(0);
         emit owner->progressEnd();
     });
-    QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
-    QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
+    QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] {
+        progressBar->hide();
+        busy = false;
+        tellCount();
+    });
+    QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] {
+        progressBar->show();
+        busy = true;
+        tellCount();
+    });
 }
 
 void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
@@ -359,6 +409,7 @@ void UIThumnailViewPrivate::showPage(int page)
     scrollArea->setVisible(page == 0);
     scrollArea_2->setVisible(page == 1);
     nearTilesTimer->start(0);
+    tellCount();
 }
 
 void UIThumnailViewPrivate::clearPage(int page)
@@ -370,14 +421,17 @@ void UIThumnailViewPrivate::clearPage(int page)
     for (int index = target.layout->count() - 1; index >= 0; --index)
         delete target.layout->takeAt(index);
     target.layout->invalidate();
-    qDeleteAll(target.tiles);
+    qDeleteAll(target.ordered);
     target.tiles.clear();
+    target.ordered.clear();
+    target.scanIndex.clear();
     target.sources.clear();
     target.holding.clear();
     target.tallestTile = 0;
     target.area->pageChanged();
     if (page == 1)
         archivePagePaths.clear();
+    tellCount();
 }
 
 void UIThumnailViewPrivate::addPendingTiles()
@@ -385,27 +439,16 @@ void UIThumnailViewPrivate::addPendingTiles()
     // Checked only now: a fill replaced since the report arrived must not get its tiles.
     QElapsedTimer spent;
     spent.start();
-    // Showing a tile activates its container's layout, a walk over every tile there. With the
-    // layouts off during the batch, the one activation after it places all the new tiles.
-    // Showing a tile also makes Qt look for the widget under the pointer, and while the pointer
-    // is over the page that search goes through every tile; with the pages transparent to the
-    // mouse meanwhile, it stops at the page.
-    for (Page &page : pages) {
-        page.layout->setEnabled(false);
-        page.container->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    quietPages(pages, true);
     int count = 0;
     while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
         const DeliveredThumbnail &report = pendingTiles.at(count++);
         if (report.generation == thumbnailer->generation())
-            addTile(report.archivePath, report.picturePath, report.pixmap);
+            addTile(report.archivePath, report.picturePath, report.pixmap, report.facts);
     }
-    for (Page &page : pages) {
-        page.container->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        page.layout->setEnabled(true);
-        page.area->pageChanged();
-    }
+    quietPages(pages, false);
     pendingTiles.remove(0, count);
+    tellCount();
     completeFolderFillIfPlaced();
     // Shown or dropped: the thumbnail threads may hand out as many more.
     thumbnailer->taken(count);
@@ -415,8 +458,28 @@ void UIThumnailViewPrivate::addPendingTiles()
     nearTilesTimer->start(0);
 }
 
+// Showing or hiding a tile activates its container's layout, a walk over every tile there.
+// With the layouts off meanwhile, the one activation after it places them all. Showing a tile
+// also makes Qt look for the widget under the pointer, and while the pointer is over the page
+// that search goes through every tile; with the pages transparent to the mouse meanwhile, it
+// stops at the page.
+void UIThumnailViewPrivate::quietPages(Page *pages, bool quiet)
+{
+    for (int index = 0; index < 2; ++index) {
+        Page &page = pages[index];
+        if (quiet) {
+            page.layout->setEnabled(false);
+            page.container->setAttribute(Qt::WA_TransparentForMouseEvents);
+        } else {
+            page.container->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            page.layout->setEnabled(true);
+            page.area->pageChanged();
+        }
+    }
+}
+
 void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
-                                    const QPixmap &pixmap)
+                                    const QPixmap &pixmap, const PictureFacts &facts)
 {
     if (currentPage == 1) {
         if (archivePagePaths.contains(picturePath))
@@ -424,6 +487,8 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         archivePagePaths.insert(picturePath);
     }
     auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
+    tile->setFacts(facts);
+    tile->setNameShown(namesShown);
     QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
     QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
 #ifdef Q_OS_WIN
@@ -434,18 +499,142 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
 #endif
     });
     Page &page = pages[currentPage];
-    page.layout->addWidget(tile);
-    page.tiles.append(tile);
+    page.scanIndex.insert(tile, page.sources.size());
     page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
+    // Its place in the page's order: in name order, which is the scan's, always the end.
+    const PictureOrder::Entry arriving = entry(page, tile);
+    auto later = [this, &page](const PictureOrder::Entry &a, const PictureBox *b) {
+        return order.before(a, entry(page, b));
+    };
+    const auto place = std::upper_bound(page.ordered.cbegin(), page.ordered.cend(), arriving, later);
+    page.layout->insertWidget(int(place - page.ordered.cbegin()), tile);
+    page.ordered.insert(int(place - page.ordered.cbegin()), tile);
+    page.tallestTile = qMax(page.tallestTile, tile->height());
+    // A hidden tile lets its thumbnail go at the next look at the tiles near the view.
     if (!pixmap.isNull())
         page.holding.append(tile);
-    page.tallestTile = qMax(page.tallestTile, tile->height());
+    // Never shown, the layout would show it once its page is.
+    if (!order.accepts(facts)) {
+        tile->hide();
+        return;
+    }
+    page.tiles.insert(int(std::upper_bound(page.tiles.cbegin(), page.tiles.cend(), arriving, later) - page.tiles.cbegin()), tile);
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile. Until the layout
     // places it, it waits below the page's end, where the next tiles go: shown where it was
     // made, it would make the page paint its top left again, tiles and all.
     tile->move(0, page.container->height());
     tile->show();
+}
+
+PictureOrder::Entry UIThumnailViewPrivate::entry(const Page &page, const PictureBox *tile) const
+{
+    return {page.scanIndex.value(tile), &tile->facts()};
+}
+
+// A change of the order, the filter or the tiles' size, on both pages. The tile clicked last,
+// or else the first one in sight that stays, keeps its place on the screen.
+void UIThumnailViewPrivate::rearrange(const std::function<void(Page &)> &change)
+{
+    Page &shown = pages[currentPageShown()];
+    QVector<QPair<PictureBox *, int>> anchors;
+    const int top = shown.area->visibleTop();
+    if (currentTile && currentTile->parentWidget() == shown.container && !currentTile->isHidden())
+        anchors.append({currentTile, currentTile->y() - top});
+    const int bottom = top + shown.area->viewport()->height();
+    auto first = std::lower_bound(shown.tiles.cbegin(), shown.tiles.cend(), top - shown.tallestTile,
+                                  [](const PictureBox *box, int y) { return box->y() < y; });
+    for (; first != shown.tiles.cend() && (*first)->y() <= bottom; ++first) {
+        if ((*first)->geometry().bottom() >= top)
+            anchors.append({*first, (*first)->y() - top});
+    }
+
+    quietPages(pages, true);
+    for (Page &page : pages)
+        change(page);
+    quietPages(pages, false);
+    // Placed now, so the anchor's new place is known: the page's height reaches the scroll area
+    // through layout requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (Page &page : pages)
+        page.area->pageChanged();
+
+    QScrollBar *bar = shown.area->verticalScrollBar();
+    int value = 0;
+    for (const auto &anchor : qAsConst(anchors)) {
+        if (anchor.first->isHidden())
+            continue;
+        const int height = anchor.first->height();
+        const int viewHeight = shown.area->viewport()->height();
+        // In sight even where its old place on the screen is not.
+        const int offset = qBound(0, anchor.second, qMax(viewHeight - height, 0));
+        value = shown.area->bandTop() + anchor.first->y() - offset;
+        break;
+    }
+    bar->setValue(value);
+    nearTilesTimer->start(0);
+    tellCount();
+}
+
+void UIThumnailViewPrivate::sortPage(Page &page)
+{
+    QVector<int> sorted(page.ordered.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    QVector<PictureOrder::Entry> entries;
+    entries.reserve(page.ordered.size());
+    for (const PictureBox *tile : qAsConst(page.ordered))
+        entries.append(entry(page, tile));
+    std::sort(sorted.begin(), sorted.end(), [this, &entries](int a, int b) {
+        return order.before(entries.at(a), entries.at(b));
+    });
+    page.layout->reorder(sorted);
+    QList<PictureBox *> reordered;
+    reordered.reserve(sorted.size());
+    for (int index : qAsConst(sorted))
+        reordered.append(page.ordered.at(index));
+    page.ordered.swap(reordered);
+    page.tiles.clear();
+    for (PictureBox *tile : qAsConst(page.ordered)) {
+        if (!tile->isHidden())
+            page.tiles.append(tile);
+    }
+}
+
+void UIThumnailViewPrivate::filterPage(Page &page)
+{
+    page.tiles.clear();
+    for (PictureBox *tile : qAsConst(page.ordered)) {
+        const bool accepted = order.accepts(tile->facts());
+        if (accepted)
+            page.tiles.append(tile);
+        if (tile->isHidden() != !accepted)
+            tile->setVisible(accepted);
+    }
+}
+
+void UIThumnailViewPrivate::tellCount()
+{
+    const Page &page = pages[currentPageShown()];
+    const int shown = page.tiles.size();
+    const int all = page.ordered.size();
+    if (busy)
+        count_label->setText(QCoreApplication::translate("UIThumnailView", "%n done\u2026", nullptr, all));
+    else if (shown < all)
+        count_label->setText(QCoreApplication::translate("UIThumnailView", "%1 of %n pictures", nullptr, all).arg(shown));
+    else
+        count_label->setText(QCoreApplication::translate("UIThumnailView", "%n pictures", nullptr, all));
+    count_label->setVisible(busy || all > 0);
+    placeCount();
+    emit owner->countChanged(shown, all, busy);
+}
+
+void UIThumnailViewPrivate::placeCount()
+{
+    const QWidget *viewport = pages[currentPageShown()].area->viewport();
+    count_label->adjustSize();
+    const QPoint corner = viewport->mapTo(owner, viewport->rect().bottomRight());
+    count_label->move(corner.x() - count_label->width() + 1, corner.y() - count_label->height() + 1);
+    count_label->raise();
 }
 
 void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
@@ -534,7 +723,7 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page, QVector<WantedRestore> &
     stillHolding.reserve(page.holding.size());
     for (PictureBox *tile : qAsConst(page.holding)) {
         const QRect place = tile->geometry();
-        if (place.bottom() < top - keep || place.top() > bottom + keep)
+        if (tile->isHidden() || place.bottom() < top - keep || place.top() > bottom + keep)
             tile->releasePixmap();
         else
             stillHolding.append(tile);
@@ -615,6 +804,8 @@ UIThumnailView::UIThumnailView(QWidget *parent)
 {
     d->owner = this;
     d->thumbnailer = new Thumbnailer(this);
+    d->order = PictureOrder(PictureOrder::keyFromName(Settings::sortOrder), Settings::sortDescending, QString());
+    d->namesShown = Settings::showNames;
     d->setupUi(this);
 }
 
@@ -662,6 +853,40 @@ void UIThumnailView::stop()
     d->stop();
 }
 
+void UIThumnailView::setOrder(const PictureOrder &order)
+{
+    const bool sorted = order.key() != d->order.key() || order.descending() != d->order.descending();
+    const bool filtered = order.filter() != d->order.filter();
+    d->order = order;
+    if (!sorted && !filtered)
+        return;
+    d->rearrange([this, sorted, filtered](UIThumnailViewPrivate::Page &page) {
+        if (filtered)
+            d->filterPage(page);
+        if (sorted)
+            d->sortPage(page);
+    });
+}
+
+PictureOrder UIThumnailView::order() const
+{
+    return d->order;
+}
+
+void UIThumnailView::setNamesShown(bool shown)
+{
+    if (shown == d->namesShown)
+        return;
+    d->namesShown = shown;
+    d->rearrange([shown](UIThumnailViewPrivate::Page &page) {
+        for (PictureBox *tile : qAsConst(page.ordered))
+            tile->setNameShown(shown);
+        page.tallestTile = 0;
+        for (const PictureBox *tile : qAsConst(page.ordered))
+            page.tallestTile = qMax(page.tallestTile, tile->height());
+    });
+}
+
 UIThumnailView::~UIThumnailView()
 {
     // Close only asked the thumbnailer to quit; its destruction waits for the work still in
@@ -694,6 +919,8 @@ bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
             ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width(), Settings::selectPixel);
         // A new width or height moves tiles into reach or out of it.
         d->nearTilesTimer->start(0);
+        if (d->count_label)
+            d->placeCount();
     }
     return QWidget::eventFilter(watched, event);
 }
