@@ -181,7 +181,8 @@ int FlowLayout::resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orien
 
 FlowLayout::ItemMeasure FlowLayout::measure(QLayoutItem *item) const
 {
-    if (item->isEmpty())
+    // Spacers count as empty too, but take their place.
+    if (item->widget() && item->isEmpty())
         return ItemMeasure{QSize(0, 0), QSize(0, 0), -1, -1};
     return ItemMeasure{item->sizeHint(), item->minimumSize(),
                        resolveSpacing(hSpacing, QStyle::PM_LayoutHorizontalSpacing, Qt::Horizontal, item),

@@ -9,7 +9,7 @@
 
 // Places its widgets left to right in rows, in the order of its list, starting a new row when
 // the next one would reach the right edge; its height follows its width. Hidden widgets take no
-// place, so a page narrowed to a few of its tiles shows them side by side.
+// place (spacers do), so a page narrowed to a few of its tiles shows them side by side.
 //
 // Tiles arrive one at a time into containers of thousands, so placement is remembered: the
 // flow at a width is kept and only extended for appended items, and only the items not yet

@@ -43,6 +43,7 @@ public:
     void onStart();
     void openNode(QTreeWidgetItem *node);
     void listSubFolderNodes(ItemFolder *node);
+    void openSubFolders(ItemFolder *node);
     ItemFolder *revealInDriveTree(const QString &path);
     void selectShown(const QString &path);
     void addSubFolder(QTreeWidgetItem *item, const QString &f);
@@ -145,6 +146,13 @@ void UIFolderViewPrivate::openNode(QTreeWidgetItem *clicked)
     auto *node = static_cast<ItemFolder *>(clicked);
     currentItem = node;
     owner->showFolder(node->path);
+    openSubFolders(node);
+}
+
+// As the first click on a node: its sub-folders listed and, unless every sub-folder's pictures
+// are shown anyway, in sight.
+void UIFolderViewPrivate::openSubFolders(ItemFolder *node)
+{
     if (node->childCount() > 0)
         return;
     listSubFolderNodes(node);
@@ -209,6 +217,7 @@ void UIFolderViewPrivate::selectShown(const QString &path)
     const QString wanted = comparablePath(path);
     ItemFolder *drive = revealInDriveTree(path);
     if (drive && comparablePath(drive->path) == wanted) {
+        openSubFolders(drive);
         treeWidget_2->setCurrentItem(drive);
         treeWidget_2->scrollToItem(drive);
         if (!currentItem || comparablePath(currentItem->path) != wanted)
