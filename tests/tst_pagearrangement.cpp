@@ -69,7 +69,7 @@ private:
     QString folder(const QString &name) const { return work->path() + "/" + name; }
     // The names of the tiles a person sees on the page, in reading order.
     QStringList shownNames(int page = 0) const;
-    QString countText() const { return view()->findChild<QLabel *>("count_label")->text(); }
+    QString countText() const { return window->findChild<QLabel *>("count_label")->text(); }
 
     std::unique_ptr<QTemporaryDir> work;
     std::unique_ptr<MainWindow> window;
@@ -431,24 +431,21 @@ void PageArrangementTest::countTellsThePageAndTheFill()
     writePicture(dir + "/hold.png", Qt::red);
     writePicture(dir + "/x.png", Qt::red);
     makeWindow();
-    auto *label = view()->findChild<QLabel *>("count_label");
-    QVERIFY(!label->isVisible());
+    auto *label = window->findChild<QLabel *>("count_label");
+    QCOMPARE(label->text(), QString());
     Thumbnailer::setScanStepForTesting(&holdAtHold);
     FillWatch fill(view());
     fill.restart();
     showFolder(dir);
     QTRY_COMPARE(countText(), QString("2 done\u2026"));
-    QVERIFY(label->isVisible());
     holdScan.release();
     QVERIFY(fill.wait(60000));
     QTRY_COMPARE(countText(), QString("4 pictures"));
     typeFilter("a");
     QCOMPARE(countText(), QString("1 of 4 pictures"));
-    // Quiet, in a corner of the page, over no tile's click.
-    const QWidget *viewport = view()->findChild<QScrollArea *>("scrollArea")->viewport();
-    const QRect corner(label->mapTo(view(), QPoint(0, 0)), label->size());
-    QCOMPARE(corner.bottomRight(), viewport->mapTo(view(), viewport->rect().bottomRight()));
-    QVERIFY(label->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Under the page, covering none of it.
+    QVERIFY(label->isVisible());
+    QVERIFY(label->mapTo(window.get(), QPoint()).y() > view()->mapTo(window.get(), QPoint(0, view()->height() - 1)).y());
 }
 
 PICSHELF_APP_TEST_MAIN(PageArrangementTest)

@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "ui/UIFolderView.h"
 #include "ui/UIMainCaption.h"
+#include "ui/UIPageBar.h"
 #include "ui/UIThumnailView.h"
 
 #include <QCloseEvent>
@@ -36,6 +37,7 @@ public:
     QWidget *widget_3 = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     UIThumnailView *widget_2 = nullptr;
+    UIPageBar *page_bar = nullptr;
     MainWindow *owner = nullptr;
     bool splitAtFirstShow = false; // no saved split to restore
 
@@ -96,6 +98,9 @@ void MainWindowPrivate::setupUi(MainWindow *window)
     widget_2->setObjectName(QStringLiteral("widget_2"));
     setFormSizePolicy(widget_2, QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout->addWidget(widget_2);
+    page_bar = new UIPageBar(widget_3);
+    page_bar->setObjectName(QStringLiteral("page_bar"));
+    verticalLayout->addWidget(page_bar);
 
     verticalLayout_3->addWidget(widget_3);
     splitter->addWidget(layoutWidget);
@@ -129,8 +134,9 @@ void MainWindowPrivate::wirePanels()
         if (!path.isEmpty())
             UIMainCaption::addFavorite(path);
     });
-    QObject::connect(caption, &UIMainCaption::orderChanged, widget_2, &UIThumnailView::setOrder);
-    QObject::connect(caption, &UIMainCaption::namesShownChanged, widget_2, &UIThumnailView::setNamesShown);
+    QObject::connect(page_bar, &UIPageBar::orderChanged, widget_2, &UIThumnailView::setOrder);
+    QObject::connect(page_bar, &UIPageBar::namesShownChanged, widget_2, &UIThumnailView::setNamesShown);
+    QObject::connect(widget_2, &UIThumnailView::countChanged, page_bar, &UIPageBar::showCount);
     // Task bars and window lists tell the windows apart by their titles.
     QObject::connect(folder_view, &UIFolderView::selectFolderPath, owner, [this](const QString &path) {
         const QString clean = QDir::cleanPath(path);

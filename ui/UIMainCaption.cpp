@@ -7,16 +7,12 @@
 #include "ui/QtFramelessWindow.h"
 #include "app/Settings.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -49,23 +45,13 @@ public:
     QtFlatPushButton *button_dir_mode = nullptr;
     QtFlatPushButton *button_temp_del = nullptr;
     QComboBox *comboBox = nullptr;
-    QtFlatPushButton *button_sort = nullptr;
-    QLineEdit *filter_edit = nullptr;
     QSpacerItem *horizontalSpacer = nullptr;
     QtFlatPushButton *caption_min_button = nullptr;
     QtFlatPushButton *caption_max_button = nullptr;
     QtFlatPushButton *caption_close_button = nullptr;
     UIMainCaption *owner = nullptr;
-    QMenu *sortMenu = nullptr;
-    QAction *sortByName = nullptr;
-    QAction *sortByDate = nullptr;
-    QAction *sortBySize = nullptr;
-    QAction *sortAscending = nullptr;
-    QAction *sortDescending = nullptr;
-    QAction *namesUnderTiles = nullptr;
 
     void setupUi(UIMainCaption *bar);
-    void setupSortMenu(UIMainCaption *bar);
     void retranslateUi(UIMainCaption *bar);
     void showDirectoryMode();
 };
@@ -131,15 +117,6 @@ void UIMainCaptionPrivate::setupUi(UIMainCaption *bar)
     comboBox->setObjectName(QStringLiteral("comboBox"));
     horizontalLayout->addWidget(comboBox);
 
-    button_sort = makeButton(bar, "button_sort", QSizePolicy::Preferred);
-    horizontalLayout->addWidget(button_sort, 0, Qt::AlignVCenter);
-    filter_edit = new QLineEdit(bar);
-    filter_edit->setObjectName(QStringLiteral("filter_edit"));
-    filter_edit->setClearButtonEnabled(true);
-    filter_edit->setMinimumWidth(90);
-    filter_edit->setMaximumWidth(180);
-    horizontalLayout->addWidget(filter_edit, 0, Qt::AlignVCenter);
-
     horizontalSpacer = new QSpacerItem(1000, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     horizontalLayout->addItem(horizontalSpacer);
 
@@ -174,57 +151,9 @@ void UIMainCaptionPrivate::retranslateUi(UIMainCaption *bar)
     comboBox->setItemText(1, QCoreApplication::translate("UIMainCaption", "320 pixel"));
     comboBox->setItemText(2, QCoreApplication::translate("UIMainCaption", "480 pixel"));
     comboBox->setItemText(3, QCoreApplication::translate("UIMainCaption", "640 pixel"));
-    button_sort->setText(QCoreApplication::translate("UIMainCaption", "Sort"));
-    filter_edit->setPlaceholderText(QCoreApplication::translate("UIMainCaption", "Filter"));
     caption_min_button->setText(QString());
     caption_max_button->setText(QString());
     caption_close_button->setText(QString());
-}
-
-void UIMainCaptionPrivate::setupSortMenu(UIMainCaption *bar)
-{
-    sortMenu = new QMenu(bar);
-    sortMenu->setObjectName(QStringLiteral("sort_menu"));
-    auto choice = [this](QActionGroup *group, const char *text, bool checked) {
-        QAction *action = sortMenu->addAction(QCoreApplication::translate("UIMainCaption", text));
-        action->setCheckable(true);
-        action->setChecked(checked);
-        group->addAction(action);
-        return action;
-    };
-    const PictureOrder::Key key = PictureOrder::keyFromName(Settings::sortOrder);
-    auto *keys = new QActionGroup(sortMenu);
-    sortByName = choice(keys, "Name", key == PictureOrder::Name);
-    sortByDate = choice(keys, "Date Modified", key == PictureOrder::Date);
-    sortBySize = choice(keys, "Size", key == PictureOrder::Size);
-    sortMenu->addSeparator();
-    auto *directions = new QActionGroup(sortMenu);
-    sortAscending = choice(directions, "Ascending", !Settings::sortDescending);
-    sortDescending = choice(directions, "Descending", Settings::sortDescending);
-    sortMenu->addSeparator();
-    namesUnderTiles = sortMenu->addAction(QCoreApplication::translate("UIMainCaption", "Names Under Tiles"));
-    namesUnderTiles->setCheckable(true);
-    namesUnderTiles->setChecked(Settings::showNames);
-    button_sort->setMenu(sortMenu);
-
-    auto sortChosen = [this] {
-        Settings::sortOrder = PictureOrder::keyName(owner->order().key());
-        Settings::sortDescending = sortDescending->isChecked();
-        emit owner->orderChanged(owner->order());
-    };
-    QObject::connect(keys, &QActionGroup::triggered, owner, sortChosen);
-    QObject::connect(directions, &QActionGroup::triggered, owner, sortChosen);
-    QObject::connect(namesUnderTiles, &QAction::toggled, owner, [this](bool shown) {
-        Settings::showNames = shown;
-        emit owner->namesShownChanged(shown);
-    });
-    QObject::connect(filter_edit, &QLineEdit::textChanged, owner, [this] { emit owner->orderChanged(owner->order()); });
-    // Only while the field has the keys: elsewhere Escape belongs to the page.
-    auto *clearFilter = new QAction(filter_edit);
-    clearFilter->setShortcut(Qt::Key_Escape);
-    clearFilter->setShortcutContext(Qt::WidgetShortcut);
-    filter_edit->addAction(clearFilter);
-    QObject::connect(clearFilter, &QAction::triggered, filter_edit, &QLineEdit::clear);
 }
 
 void UIMainCaptionPrivate::showDirectoryMode()
@@ -260,9 +189,6 @@ UIMainCaption::UIMainCaption(QWidget *parent)
     d->button_forward->setIcon(arrowrightIcon());
     d->button_add_fav->setIcon(starIcon());
     d->button_temp_del->setIcon(trashIcon());
-    d->button_sort->setIcon(sortamountascIcon());
-    d->filter_edit->addAction(searchIcon(), QLineEdit::LeadingPosition);
-    d->setupSortMenu(this);
 
     d->comboBox->setCurrentIndex(Settings::selectPixel);
 
@@ -288,25 +214,10 @@ void UIMainCaption::attachWindow(QtFramelessWindow *window)
     connect(d->caption_min_button, &QPushButton::clicked, [window] { window->showMinimized(); });
     connect(d->caption_max_button, &QPushButton::clicked, [window] { window->toggleMaximized(); });
     d->caption_label->setText(QString());
-    auto *find = new QAction(window);
-    find->setShortcut(QKeySequence::Find);
-    window->addAction(find);
-    connect(find, &QAction::triggered, d->filter_edit, [this] {
-        d->filter_edit->setFocus(Qt::ShortcutFocusReason);
-        d->filter_edit->selectAll();
-    });
     window->addCaptionWidget(this);
     window->addCaptionWidget(d->caption_label);
     window->addCaptionWidget(d->caption_icon);
     window->addCaptionWidget(d->title_area);
-}
-
-PictureOrder UIMainCaption::order() const
-{
-    const PictureOrder::Key key = d->sortByDate->isChecked() ? PictureOrder::Date
-        : d->sortBySize->isChecked()                         ? PictureOrder::Size
-                                                             : PictureOrder::Name;
-    return PictureOrder(key, d->sortDescending->isChecked(), d->filter_edit->text());
 }
 
 void UIMainCaption::addFavorite(const QString &path)

@@ -15,7 +15,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHash>
-#include <QLabel>
 #include <QMultiHash>
 #include <QPaintEvent>
 #include <QPainter>
@@ -96,8 +95,6 @@ public:
     QWidget *scrollAreaWidgetContents = nullptr;
     PageScrollArea *scrollArea_2 = nullptr;
     QWidget *scrollAreaWidgetContents_2 = nullptr;
-    // The count of the page in sight, in its bottom right corner, above the tiles.
-    QLabel *count_label = nullptr;
     UIThumnailView *owner = nullptr;
     Thumbnailer *thumbnailer = nullptr;
     Page pages[2];
@@ -162,7 +159,6 @@ public:
     void sortPage(Page &page);
     void filterPage(Page &page);
     void tellCount();
-    void placeCount();
     void clickTile(PictureBox *tile, const QString &archivePath);
     void openLocation();
     struct WantedRestore
@@ -225,16 +221,6 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     setupPage(0, scrollArea, scrollAreaWidgetContents);
     setupPage(1, scrollArea_2, scrollAreaWidgetContents_2);
     scrollArea_2->hide();
-
-    // Quiet, in the caption bar's colours, and never in the way of a click.
-    count_label = new QLabel(view);
-    count_label->setObjectName(QStringLiteral("count_label"));
-    count_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    count_label->setAutoFillBackground(true);
-    count_label->setBackgroundRole(QPalette::Window);
-    count_label->setForegroundRole(QPalette::PlaceholderText);
-    count_label->setContentsMargins(8, 2, 8, 2);
-    count_label->hide();
 
     tileBatchTimer = new QTimer(view);
     tileBatchTimer->setSingleShot(true);
@@ -615,26 +601,7 @@ void UIThumnailViewPrivate::filterPage(Page &page)
 void UIThumnailViewPrivate::tellCount()
 {
     const Page &page = pages[currentPageShown()];
-    const int shown = page.tiles.size();
-    const int all = page.ordered.size();
-    if (busy)
-        count_label->setText(QCoreApplication::translate("UIThumnailView", "%n done\u2026", nullptr, all));
-    else if (shown < all)
-        count_label->setText(QCoreApplication::translate("UIThumnailView", "%1 of %n pictures", nullptr, all).arg(shown));
-    else
-        count_label->setText(QCoreApplication::translate("UIThumnailView", "%n pictures", nullptr, all));
-    count_label->setVisible(busy || all > 0);
-    placeCount();
-    emit owner->countChanged(shown, all, busy);
-}
-
-void UIThumnailViewPrivate::placeCount()
-{
-    const QWidget *viewport = pages[currentPageShown()].area->viewport();
-    count_label->adjustSize();
-    const QPoint corner = viewport->mapTo(owner, viewport->rect().bottomRight());
-    count_label->move(corner.x() - count_label->width() + 1, corner.y() - count_label->height() + 1);
-    count_label->raise();
+    emit owner->countChanged(page.tiles.size(), page.ordered.size(), busy);
 }
 
 void UIThumnailViewPrivate::clickTile(PictureBox *tile, const QString &archivePath)
@@ -919,8 +886,6 @@ bool UIThumnailView::eventFilter(QObject *watched, QEvent *event)
             ImageThumbnailCache::setContainerWidth(d->scrollAreaWidgetContents->width(), Settings::selectPixel);
         // A new width or height moves tiles into reach or out of it.
         d->nearTilesTimer->start(0);
-        if (d->count_label)
-            d->placeCount();
     }
     return QWidget::eventFilter(watched, event);
 }
