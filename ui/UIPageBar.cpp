@@ -55,11 +55,18 @@ void UIPageBarPrivate::setupUi(UIPageBar *bar)
     horizontalLayout->addWidget(filter_edit, 1, Qt::AlignVCenter);
     horizontalLayout->addStretch(2);
 
-    // Quiet: it tells, it does nothing.
     count_label = new QLabel(bar);
     count_label->setObjectName(QStringLiteral("count_label"));
-    count_label->setForegroundRole(QPalette::PlaceholderText);
     horizontalLayout->addWidget(count_label, 0, Qt::AlignVCenter);
+    // Quiet, in the grey of what cannot be clicked: the count tells, it does nothing. The
+    // application's palette names no placeholder colour, so the field's hint gets it too.
+    const QColor quiet = bar->palette().color(QPalette::Disabled, QPalette::Text);
+    QPalette quietPalette = count_label->palette();
+    quietPalette.setColor(QPalette::WindowText, quiet);
+    count_label->setPalette(quietPalette);
+    QPalette fieldPalette = filter_edit->palette();
+    fieldPalette.setColor(QPalette::PlaceholderText, quiet);
+    filter_edit->setPalette(fieldPalette);
 
     button_sort->setText(QCoreApplication::translate("UIPageBar", "Sort"));
     filter_edit->setPlaceholderText(QCoreApplication::translate("UIPageBar", "Filter by name"));
