@@ -536,8 +536,16 @@ void UIThumnailViewPrivate::rearrange(const std::function<void(Page &)> &change)
     }
 
     quietPages(pages, true);
+    // Each tile shown again posts a request to repaint it, and Qt weighs every such request
+    // against all the tiles above it: on a page of thousands that is seconds. The requests of
+    // other widgets are delivered first; the tiles' are dropped, and each page is repainted
+    // once instead, where it is seen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     for (Page &page : pages)
         change(page);
+    QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
+    for (Page &page : pages)
+        page.container->update();
     quietPages(pages, false);
     // Placed now, so the anchor's new place is known: the page's height reaches the scroll area
     // through layout requests.
