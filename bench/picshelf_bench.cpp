@@ -866,8 +866,9 @@ int switchWhileExtracting(const QString &root, int coverMb, int rounds)
     return 0;
 }
 
-// A folder of count tiny pictures, each of its own size and date: what sorting and filtering
-// a page of that many tiles needs, without the decoding of photos.
+// A folder of count small pictures (160 x 120, tiles as wide as the "160 pixel" column's), each
+// file of its own size and date: what sorting and filtering a page of that many tiles needs,
+// without the decoding of photos.
 bool writeArrangeFolder(const QString &folder, int count)
 {
     if (QDir(folder).entryList(QDir::Files).size() == count)
@@ -877,7 +878,7 @@ bool writeArrangeFolder(const QString &folder, int count)
     {
         QBuffer buffer(&picture);
         buffer.open(QIODevice::WriteOnly);
-        QImage image(16, 12, QImage::Format_RGB32);
+        QImage image(160, 120, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         image.save(&buffer, "PNG");
     }
@@ -895,8 +896,10 @@ bool writeArrangeFolder(const QString &folder, int count)
 }
 
 // A page of count tiles (the whole road: scan, thumbnails, tiles), then each sort, filter and
-// names change as the caption bar makes it: the time until the new page is laid out and
-// painted, and resident memory before and after.
+// names change as the page bar makes it: the time until the new page is laid out and painted
+// (shown_ms), then until every tile in view shows its thumbnail again (thumbnails_ms: tiles
+// that had let theirs go get them back from memory or the thumbnail threads, as after a jump of
+// the scroll bar), and resident memory.
 int arrange(const QString &folder, int count)
 {
     if (!writeArrangeFolder(folder, count))
@@ -934,20 +937,33 @@ int arrange(const QString &folder, int count)
         {"names on", [&] { entry("Names Under Tiles")->trigger(); }},
         {"names off", [&] { entry("Names Under Tiles")->trigger(); }},
     };
+    // Every tile in view shows a thumbnail.
+    auto thumbnailsInView = [view, area] {
+        const QRect seen = area->viewport()->rect();
+        for (PictureBox *tile : pageTiles(view)) {
+            if (tile->isVisible() && seen.intersects(QRect(tile->mapTo(area->viewport(), QPoint()), tile->size()))
+                && tile->isReleased())
+                return false;
+        }
+        return true;
+    };
     double worst = 0;
     for (const auto &change : changes) {
         QElapsedTimer clock;
         clock.start();
         change.second();
         // Laid out and painted: what the person sees next.
-        QCoreApplication::sendPostedEvents();
         area->viewport()->repaint();
-        const double ms = clock.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
+        const double shownMs = clock.nsecsElapsed() / 1e6;
+        while (!thumbnailsInView() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double thumbnailsMs = clock.nsecsElapsed() / 1e6;
+        worst = std::max(worst, shownMs);
         settle();
-        out << "arrange change " << change.first << " ms " << ms << " rss_mb " << residentMemoryMb() << Qt::endl;
+        out << "arrange change " << change.first << " shown_ms " << shownMs << " thumbnails_ms " << thumbnailsMs
+            << " rss_mb " << residentMemoryMb() << Qt::endl;
     }
-    out << "arrange worst_ms " << worst << " rss_before_mb " << before << " rss_after_mb " << residentMemoryMb()
+    out << "arrange worst_shown_ms " << worst << " rss_before_mb " << before << " rss_after_mb " << residentMemoryMb()
         << " peak_mb " << peakMemoryMb() << Qt::endl;
     emit window.onCloseWindow();
     return result.tiles == count ? 0 : 1;
