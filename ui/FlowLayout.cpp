@@ -38,8 +38,14 @@ void FlowLayout::insertItem(int index, QLayoutItem *item)
 
 void FlowLayout::insertWidget(int index, QWidget *widget)
 {
-    addChildWidget(widget);
-    insertItem(index, new QWidgetItem(widget));
+    // Made by addWidget, the item remembers its widget's hints: placement asks for them often.
+    addWidget(widget);
+    if (index < 0 || index >= items.size() - 1)
+        return;
+    QLayoutItem *item = items.takeLast();
+    if (measures.size() > items.size())
+        measures.removeLast();
+    insertItem(index, item);
 }
 
 void FlowLayout::reorder(const QVector<int> &order)

@@ -294,9 +294,7 @@ void UIThumnailViewPrivate::wire()
     QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
-                         PictureFacts facts = arrivingFacts.take(picturePath);
-                         if (facts.name.isEmpty())
-                             facts.name = QFileInfo(archivePath.isEmpty() ? picturePath : archivePath).fileName();
+                         const PictureFacts facts = arrivingFacts.take(picturePath);
                          pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap, facts});
                          // No more come until these are taken: waiting out the frame gains nothing.
                          const bool full = pendingTiles.size() >= Thumbnailer::handOutLimit();
@@ -473,7 +471,9 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         archivePagePaths.insert(picturePath);
     }
     auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
-    tile->setFacts(facts);
+    // Without facts (a report from elsewhere) the tile knows its name from its path.
+    if (!facts.name.isEmpty())
+        tile->setFacts(facts);
     tile->setNameShown(namesShown);
     QObject::connect(tile, &PictureBox::clicked, tile, [this, tile, archivePath] { clickTile(tile, archivePath); });
     QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) {
@@ -487,14 +487,20 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     Page &page = pages[currentPage];
     page.scanIndex.insert(tile, page.sources.size());
     page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
-    // Its place in the page's order: in name order, which is the scan's, always the end.
+    // Its place in the page's order: in name order, which is the scan's, always the end, found
+    // with one comparison.
     const PictureOrder::Entry arriving = entry(page, tile);
     auto later = [this, &page](const PictureOrder::Entry &a, const PictureBox *b) {
         return order.before(a, entry(page, b));
     };
-    const auto place = std::upper_bound(page.ordered.cbegin(), page.ordered.cend(), arriving, later);
-    page.layout->insertWidget(int(place - page.ordered.cbegin()), tile);
-    page.ordered.insert(int(place - page.ordered.cbegin()), tile);
+    auto placeIn = [&later, &arriving](const QList<PictureBox *> &tiles) {
+        if (tiles.isEmpty() || !later(arriving, tiles.last()))
+            return int(tiles.size());
+        return int(std::upper_bound(tiles.cbegin(), tiles.cend(), arriving, later) - tiles.cbegin());
+    };
+    const int place = placeIn(page.ordered);
+    page.layout->insertWidget(place, tile);
+    page.ordered.insert(place, tile);
     page.tallestTile = qMax(page.tallestTile, tile->height());
     // A hidden tile lets its thumbnail go at the next look at the tiles near the view.
     if (!pixmap.isNull())
@@ -504,7 +510,7 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         tile->hide();
         return;
     }
-    page.tiles.insert(int(std::upper_bound(page.tiles.cbegin(), page.tiles.cend(), arriving, later) - page.tiles.cbegin()), tile);
+    page.tiles.insert(placeIn(page.tiles), tile);
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile. Until the layout
     // places it, it waits below the page's end, where the next tiles go: shown where it was
