@@ -77,10 +77,14 @@ public:
         // The tiles in sight, in page order, which is top to bottom: tiles of a row share their
         // top.
         QList<PictureBox *> tiles;
-        // Every tile in page order, those the filter hides included: the layout's order.
-        QList<PictureBox *> ordered;
-        // Each tile's place in the order the scan met the files.
-        QHash<const PictureBox *, int> scanIndex;
+        // Every tile in page order, those the filter hides included: the layout's order. Each
+        // with its place in the order the scan met the files.
+        struct Placed
+        {
+            PictureBox *tile;
+            int scanIndex;
+        };
+        QVector<Placed> ordered;
         // What the folder scan met for each tile: the picture, or the archive of a cover.
         QStringList sources;
         // Every tile that holds its thumbnail; the others have let theirs go. Scrolling then
@@ -154,7 +158,7 @@ public:
     void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap,
                  const PictureFacts &facts);
     static void quietPages(Page *pages, bool quiet);
-    PictureOrder::Entry entry(const Page &page, const PictureBox *tile) const;
+    static PictureOrder::Entry entry(const Page::Placed &placed);
     void rearrange(const std::function<void(Page &)> &change);
     void sortPage(Page &page);
     void filterPage(Page &page);
@@ -405,10 +409,10 @@ void UIThumnailViewPrivate::clearPage(int page)
     for (int index = target.layout->count() - 1; index >= 0; --index)
         delete target.layout->takeAt(index);
     target.layout->invalidate();
-    qDeleteAll(target.ordered);
+    for (const Page::Placed &placed : qAsConst(target.ordered))
+        delete placed.tile;
     target.tiles.clear();
     target.ordered.clear();
-    target.scanIndex.clear();
     target.sources.clear();
     target.holding.clear();
     target.tallestTile = 0;
@@ -485,22 +489,16 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
 #endif
     });
     Page &page = pages[currentPage];
-    page.scanIndex.insert(tile, page.sources.size());
+    const Page::Placed arriving{tile, page.sources.size()};
     page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
     // Its place in the page's order: in name order, which is the scan's, always the end, found
     // with one comparison.
-    const PictureOrder::Entry arriving = entry(page, tile);
-    auto later = [this, &page](const PictureOrder::Entry &a, const PictureBox *b) {
-        return order.before(a, entry(page, b));
-    };
-    auto placeIn = [&later, &arriving](const QList<PictureBox *> &tiles) {
-        if (tiles.isEmpty() || !later(arriving, tiles.last()))
-            return int(tiles.size());
-        return int(std::upper_bound(tiles.cbegin(), tiles.cend(), arriving, later) - tiles.cbegin());
-    };
-    const int place = placeIn(page.ordered);
+    auto before = [this](const Page::Placed &a, const Page::Placed &b) { return order.before(entry(a), entry(b)); };
+    int place = page.ordered.size();
+    if (!page.ordered.isEmpty() && before(arriving, page.ordered.last()))
+        place = int(std::upper_bound(page.ordered.cbegin(), page.ordered.cend(), arriving, before) - page.ordered.cbegin());
     page.layout->insertWidget(place, tile);
-    page.ordered.insert(place, tile);
+    page.ordered.insert(place, arriving);
     page.tallestTile = qMax(page.tallestTile, tile->height());
     // A hidden tile lets its thumbnail go at the next look at the tiles near the view.
     if (!pixmap.isNull())
@@ -510,7 +508,14 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         tile->hide();
         return;
     }
-    page.tiles.insert(placeIn(page.tiles), tile);
+    // After the tiles in sight that come before it.
+    int shownBefore = page.tiles.size();
+    if (place < page.ordered.size() - 1) {
+        shownBefore = 0;
+        for (int index = 0; index < place; ++index)
+            shownBefore += page.ordered.at(index).tile->isHidden() ? 0 : 1;
+    }
+    page.tiles.insert(shownBefore, tile);
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile. Until the layout
     // places it, it waits below the page's end, where the next tiles go: shown where it was
@@ -519,9 +524,9 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     tile->show();
 }
 
-PictureOrder::Entry UIThumnailViewPrivate::entry(const Page &page, const PictureBox *tile) const
+PictureOrder::Entry UIThumnailViewPrivate::entry(const Page::Placed &placed)
 {
-    return {page.scanIndex.value(tile), &tile->facts()};
+    return {placed.scanIndex, &placed.tile->facts()};
 }
 
 // A change of the order, the filter or the tiles' size, on both pages. The tile clicked last,
@@ -582,28 +587,29 @@ void UIThumnailViewPrivate::sortPage(Page &page)
     std::iota(sorted.begin(), sorted.end(), 0);
     QVector<PictureOrder::Entry> entries;
     entries.reserve(page.ordered.size());
-    for (const PictureBox *tile : qAsConst(page.ordered))
-        entries.append(entry(page, tile));
+    for (const Page::Placed &placed : qAsConst(page.ordered))
+        entries.append(entry(placed));
     std::sort(sorted.begin(), sorted.end(), [this, &entries](int a, int b) {
         return order.before(entries.at(a), entries.at(b));
     });
     page.layout->reorder(sorted);
-    QList<PictureBox *> reordered;
+    QVector<Page::Placed> reordered;
     reordered.reserve(sorted.size());
     for (int index : qAsConst(sorted))
         reordered.append(page.ordered.at(index));
     page.ordered.swap(reordered);
     page.tiles.clear();
-    for (PictureBox *tile : qAsConst(page.ordered)) {
-        if (!tile->isHidden())
-            page.tiles.append(tile);
+    for (const Page::Placed &placed : qAsConst(page.ordered)) {
+        if (!placed.tile->isHidden())
+            page.tiles.append(placed.tile);
     }
 }
 
 void UIThumnailViewPrivate::filterPage(Page &page)
 {
     page.tiles.clear();
-    for (PictureBox *tile : qAsConst(page.ordered)) {
+    for (const Page::Placed &placed : qAsConst(page.ordered)) {
+        PictureBox *tile = placed.tile;
         const bool accepted = order.accepts(tile->facts());
         if (accepted)
             page.tiles.append(tile);
@@ -860,11 +866,11 @@ void UIThumnailView::setNamesShown(bool shown)
         return;
     d->namesShown = shown;
     d->rearrange([shown](UIThumnailViewPrivate::Page &page) {
-        for (PictureBox *tile : qAsConst(page.ordered))
-            tile->setNameShown(shown);
         page.tallestTile = 0;
-        for (const PictureBox *tile : qAsConst(page.ordered))
-            page.tallestTile = qMax(page.tallestTile, tile->height());
+        for (const UIThumnailViewPrivate::Page::Placed &placed : qAsConst(page.ordered)) {
+            placed.tile->setNameShown(shown);
+            page.tallestTile = qMax(page.tallestTile, placed.tile->height());
+        }
     });
 }
 
