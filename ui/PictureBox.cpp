@@ -146,11 +146,6 @@ void PictureBox::setNameShown(bool shown)
     setFixedSize(d->hint);
 }
 
-bool PictureBox::isNameShown() const
-{
-    return d->nameShown;
-}
-
 QString PictureBox::detailsText() const
 {
     QStringList lines{d->facts.name};

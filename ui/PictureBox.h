@@ -40,10 +40,6 @@ public:
     const PictureFacts &facts() const;
     // The file's name under the thumbnail, elided in the middle; the tile grows by a line.
     void setNameShown(bool shown);
-    bool isNameShown() const;
-    // Name, pixel size, file size and date, as the tile's tooltip shows them. The pixel size is
-    // read from the picture's header the first time (no decoding); archives have none.
-    QString detailsText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -63,6 +59,9 @@ protected:
 
 private:
     void paintBorder(QPainter &painter) const;
+    // Name, pixel size, file size and date, as the tooltip shows them. The pixel size is read
+    // from the picture's header the first time (no decoding); archives have none.
+    QString detailsText() const;
     void setHovered(bool hovered);
     void updateIfSeen();
 

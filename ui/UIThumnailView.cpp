@@ -109,8 +109,8 @@ public:
     bool namesShown = false;
     // The thumbnailer is making the current fill's thumbnails.
     bool busy = false;
-    // What the scan learnt of each picture handed out, until its tile is made (imageLoaded
-    // carries no facts).
+    // What the scan learnt of a picture handed out, from the thumbnailer's report to the
+    // imageLoaded it emits, which carries no facts.
     QHash<QString, PictureFacts> arrivingFacts;
 
     // The folder page's fill: an archive opened before it ended cuts it short, and Back lets
@@ -853,11 +853,6 @@ void UIThumnailView::setOrder(const PictureOrder &order)
         if (sorted)
             d->sortPage(page);
     });
-}
-
-PictureOrder UIThumnailView::order() const
-{
-    return d->order;
 }
 
 void UIThumnailView::setNamesShown(bool shown)

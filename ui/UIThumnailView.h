@@ -40,7 +40,6 @@ public:
     // Both pages in this order and narrowed by its filter; tiles arriving later take their
     // places. The tile clicked last (or else the first one in sight) stays in view.
     void setOrder(const PictureOrder &order);
-    PictureOrder order() const;
     // Every tile shows its file's name under its thumbnail.
     void setNamesShown(bool shown);
 
