@@ -421,6 +421,9 @@ void PageArrangementTest::tooltipTellsTheFilesDetails()
     expected.append(QLocale().formattedDataSize(QFileInfo(path).size()));
     expected.append(QLocale().toString(modified, QLocale::ShortFormat));
     QTRY_COMPARE(QToolTip::text(), expected.join('\n'));
+    // Gone before the window, or its label outlives the test.
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void PageArrangementTest::countTellsThePageAndTheFill()

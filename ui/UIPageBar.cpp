@@ -49,7 +49,6 @@ void UIPageBarPrivate::setupUi(UIPageBar *bar)
 
     filter_edit = new QLineEdit(bar);
     filter_edit->setObjectName(QStringLiteral("filter_edit"));
-    filter_edit->setClearButtonEnabled(true);
     filter_edit->setMaximumWidth(220);
     filter_edit->addAction(searchIcon(), QLineEdit::LeadingPosition);
     horizontalLayout->addWidget(filter_edit, 1, Qt::AlignVCenter);
