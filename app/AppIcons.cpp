@@ -30,3 +30,5 @@ QIcon checksquareoIcon() { return appIcon(fa::checksquareo); }
 QIcon squareoIcon() { return appIcon(fa::squareo); }
 QIcon hddoIcon() { return appIcon(fa::hddo); }
 QIcon folderoIcon() { return appIcon(fa::foldero); }
+QIcon sortamountascIcon() { return appIcon(fa::sortamountasc); }
+QIcon searchIcon() { return appIcon(fa::search); }

@@ -21,3 +21,5 @@ QIcon checksquareoIcon();
 QIcon squareoIcon();
 QIcon hddoIcon();
 QIcon folderoIcon();
+QIcon sortamountascIcon();
+QIcon searchIcon();

@@ -19,6 +19,9 @@ QString lastShowPath;
 int selectTab = 0;
 int selectPixel = 0;
 bool enableAllDirectory = false;
+QString sortOrder = QStringLiteral("name");
+bool sortDescending = false;
+bool showNames = false;
 
 void resetToStartValues()
 {
@@ -30,6 +33,9 @@ void resetToStartValues()
     selectTab = 0;
     selectPixel = 0;
     enableAllDirectory = false;
+    sortOrder = QStringLiteral("name");
+    sortDescending = false;
+    showNames = false;
 }
 }
 
@@ -110,6 +116,9 @@ void loadSettings()
         Settings::selectTab = object.value(QStringLiteral("selectTab")).toInt(0);
         Settings::selectPixel = object.value(QStringLiteral("selectPixel")).toInt(0);
         Settings::enableAllDirectory = object.value(QStringLiteral("enableAllDirectory")).toBool(false);
+        Settings::sortOrder = object.value(QStringLiteral("sortOrder")).toString(QStringLiteral("name"));
+        Settings::sortDescending = object.value(QStringLiteral("sortDescending")).toBool(false);
+        Settings::showNames = object.value(QStringLiteral("showNames")).toBool(false);
     });
 }
 
@@ -124,5 +133,8 @@ void saveSettings()
         object.insert(QStringLiteral("selectTab"), Settings::selectTab);
         object.insert(QStringLiteral("selectPixel"), Settings::selectPixel);
         object.insert(QStringLiteral("enableAllDirectory"), Settings::enableAllDirectory);
+        object.insert(QStringLiteral("sortOrder"), Settings::sortOrder);
+        object.insert(QStringLiteral("sortDescending"), Settings::sortDescending);
+        object.insert(QStringLiteral("showNames"), Settings::showNames);
     });
 }

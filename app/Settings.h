@@ -17,6 +17,11 @@ extern QString lastShowPath;
 extern int selectTab;
 extern int selectPixel;
 extern bool enableAllDirectory;
+// Added later, so older files lack them and keep the start values: the page's order ("name",
+// "date" or "size") and direction, and whether tiles carry their file's name.
+extern QString sortOrder;
+extern bool sortDescending;
+extern bool showNames;
 
 // Puts every value back to what it is at program start.
 void resetToStartValues();

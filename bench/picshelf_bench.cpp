@@ -18,7 +18,9 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
+#include <QAction>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,6 +28,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -37,6 +41,7 @@
 #include <functional>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -995,6 +1000,109 @@ int archiveCovers(const QString &root, int books, int pages, int largePages)
     return 0;
 }
 
+// A folder of count small pictures (160 x 120, tiles as wide as the "160 pixel" column's), each
+// file of its own size and date: what sorting and filtering a page of that many tiles needs,
+// without the decoding of photos.
+bool writeArrangeFolder(const QString &folder, int count)
+{
+    if (QDir(folder).entryList(QDir::Files).size() == count)
+        return true;
+    QDir().mkpath(folder);
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(160, 120, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(&buffer, "PNG");
+    }
+    const QDateTime base(QDate(2020, 1, 1), QTime(0, 0));
+    for (int k = 0; k < count; ++k) {
+        QFile file(QString("%1/photo_%2.png").arg(folder).arg(k, 5, 10, QChar('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        // Bytes after the picture's end: sizes and dates in another order than the names.
+        file.write(picture + QByteArray(int((quint64(k) * 7919) % 4096), '\0'));
+        file.setFileTime(base.addSecs(qint64((quint64(k) * 104729) % quint64(count)) * 60),
+                         QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
+// A page of count tiles (the whole road: scan, thumbnails, tiles), then each sort, filter and
+// names change as the page bar makes it: the time until the new page is laid out and painted
+// (shown_ms), then until every tile in view shows its thumbnail again (thumbnails_ms: tiles
+// that had let theirs go get them back from memory or the thumbnail threads, as after a jump of
+// the scroll bar), and resident memory.
+int arrange(const QString &folder, int count)
+{
+    if (!writeArrangeFolder(folder, count))
+        return 1;
+    Settings::selectPixel = 0;
+    MainWindow window(nullptr);
+    openWindow(window);
+    const RoadResult result = showAndWait(folder, count);
+    settle();
+    UIThumnailView *view = MainWindow::thumbnailView();
+    auto *area = view->findChild<QScrollArea *>("scrollArea");
+    auto *menu = window.findChild<QMenu *>("sort_menu");
+    auto *filter = window.findChild<QLineEdit *>("filter_edit");
+    auto entry = [menu](const QString &text) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return static_cast<QAction *>(nullptr);
+    };
+    // The page scrolled into its middle, where a person would have a tile in view.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    settle();
+    const double before = residentMemoryMb();
+    out << "arrange tiles " << result.tiles << " fill_ms " << result.totalMs << " rss_mb " << before << Qt::endl;
+    const QList<QPair<QString, std::function<void()>>> changes{
+        {"sort date", [&] { entry("Date Modified")->trigger(); }},
+        {"descending", [&] { entry("Descending")->trigger(); }},
+        {"sort size", [&] { entry("Size")->trigger(); }},
+        {"ascending", [&] { entry("Ascending")->trigger(); }},
+        {"sort name", [&] { entry("Name")->trigger(); }},
+        {"filter 7 (a third)", [&] { filter->setText("7"); }},
+        {"filter 4242 (a few)", [&] { filter->setText("4242"); }},
+        {"filter cleared", [&] { filter->clear(); }},
+        {"names on", [&] { entry("Names Under Tiles")->trigger(); }},
+        {"names off", [&] { entry("Names Under Tiles")->trigger(); }},
+    };
+    // Every tile in view shows a thumbnail.
+    auto thumbnailsInView = [view, area] {
+        const QRect seen = area->viewport()->rect();
+        for (PictureBox *tile : pageTiles(view)) {
+            if (tile->isVisible() && seen.intersects(QRect(tile->mapTo(area->viewport(), QPoint()), tile->size()))
+                && tile->isReleased())
+                return false;
+        }
+        return true;
+    };
+    double worst = 0;
+    for (const auto &change : changes) {
+        QElapsedTimer clock;
+        clock.start();
+        change.second();
+        // Laid out and painted: what the person sees next.
+        area->viewport()->repaint();
+        const double shownMs = clock.nsecsElapsed() / 1e6;
+        while (!thumbnailsInView() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double thumbnailsMs = clock.nsecsElapsed() / 1e6;
+        worst = std::max(worst, shownMs);
+        settle();
+        out << "arrange change " << change.first << " shown_ms " << shownMs << " thumbnails_ms " << thumbnailsMs
+            << " rss_mb " << residentMemoryMb() << Qt::endl;
+    }
+    out << "arrange worst_shown_ms " << worst << " rss_before_mb " << before << " rss_after_mb " << residentMemoryMb()
+        << " peak_mb " << peakMemoryMb() << Qt::endl;
+    emit window.onCloseWindow();
+    return result.tiles == count ? 0 : 1;
+}
+
 int usage()
 {
     out << "picshelf_bench generate ROOT SMALL_COUNT BROWSE_FOLDERS PER_FOLDER\n"
@@ -1008,7 +1116,8 @@ int usage()
            "picshelf_bench tiles COUNT\n"
            "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT]\n"
            "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n"
-           "picshelf_bench archives ROOT BOOKS PAGES LARGE_PAGES\n";
+           "picshelf_bench archives ROOT BOOKS PAGES LARGE_PAGES\n"
+           "picshelf_bench arrange FOLDER COUNT\n";
     return 2;
 }
 
@@ -1092,6 +1201,8 @@ int main(int argc, char **argv)
         return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble(), args.value(4).toInt());
     if (mode == "archives" && args.size() == 5)
         return archiveCovers(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
+    if (mode == "arrange" && args.size() == 3)
+        return arrange(absolute(args[1]), args[2].toInt());
     if (mode == "drag" && args.size() == 5)
         return drag(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());
     return usage();

@@ -36,7 +36,7 @@ bool openLevel(const QString &folder, bool subFolders, QSet<QString> &seen, Leve
 }
 
 void walkFolderFiles(const QString &folder, bool subFolders,
-                     const std::function<bool(const QString &filePath)> &visit)
+                     const std::function<bool(const QFileInfo &file)> &visit)
 {
     QSet<QString> seen;
     QVector<Level> stack(1);
@@ -61,7 +61,7 @@ void walkFolderFiles(const QString &folder, bool subFolders,
         // listing's filter, and opening it would block or read without end.
         if (!info.isFile())
             continue;
-        if (!visit(path))
+        if (!visit(info))
             return;
     }
 }

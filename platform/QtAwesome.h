@@ -8,6 +8,7 @@
 // Font Awesome 4.7 code points of the glyphs the program draws.
 namespace fa {
 enum icon {
+    search = 0xf002,
     star = 0xf005,
     times = 0xf00d,
     checksquareo = 0xf046,
@@ -16,6 +17,7 @@ enum icon {
     squareo = 0xf096,
     hddo = 0xf0a0,
     foldero = 0xf114,
+    sortamountasc = 0xf160,
     trash = 0xf1f8,
     windowmaximize = 0xf2d0,
     windowminimize = 0xf2d1,

@@ -10,6 +10,8 @@
 #include <QtTest>
 #include <climits>
 #include <memory>
+#include <numeric>
+#include <random>
 
 Q_DECLARE_METATYPE(QList<QSize>)
 Q_DECLARE_METATYPE(QList<QPoint>)
@@ -98,6 +100,11 @@ Reference placeFromScratch(const QList<QLayoutItem *> &items, const QRect &rect,
     int y = rect.y();
     int lineHeight = 0;
     for (QLayoutItem *item : items) {
+        // A hidden widget takes no place.
+        if (item->widget() && item->isEmpty()) {
+            result.rects << QRect();
+            continue;
+        }
         const QSize hint = item->sizeHint();
         if (x + hint.width() > right && lineHeight > 0) {
             x = rect.x();
@@ -476,9 +483,9 @@ void TestFlowLayout::rememberedPlacementMatchesFullPlacement_data()
 
 void TestFlowLayout::rememberedPlacementMatchesFullPlacement()
 {
-    // Random appends, removals, hides, shows and font changes (which change a label's hint),
-    // placed at a few widths and origins in turn; each result must be what placing every item
-    // from scratch gives.
+    // Random appends, insertions, removals, reorders, hides, shows and font changes (which
+    // change a label's hint), placed at a few widths and origins in turn; each result must be
+    // what placing every item from scratch gives.
     QFETCH(quint32, seed);
     QRandomGenerator random(seed);
     QWidget container;
@@ -508,7 +515,25 @@ void TestFlowLayout::rememberedPlacementMatchesFullPlacement()
             QFont font = label->font();
             font.setPointSize(6 + random.bounded(20));
             label->setFont(font);
+        } else if (action == 8) {
+            auto *label = new QLabel(QString(1 + random.bounded(12), QLatin1Char('y')), &container);
+            label->show();
+            const int at = random.bounded(labels.size() + 1);
+            layout->insertWidget(at, label);
+            labels.insert(at, label);
+        } else {
+            QVector<int> order(labels.size());
+            std::iota(order.begin(), order.end(), 0);
+            // Often only a tail moved, as a new sort of a page mostly leaves its start.
+            std::shuffle(order.begin() + random.bounded(order.size()), order.end(), random);
+            layout->reorder(order);
+            QList<QLabel *> reordered;
+            for (int index : qAsConst(order))
+                reordered << labels.at(index);
+            labels = reordered;
         }
+        for (int k = 0; k < labels.size(); ++k)
+            QCOMPARE(layout->itemAt(k)->widget(), labels.at(k));
 
         const int width = widths.at(random.bounded(widths.size()));
         const QRect rect(random.bounded(2) * 7, random.bounded(2) * 11, width, 400);

@@ -1,4 +1,9 @@
 #include "AppTestRunner.h"
+#include "FillWatch.h"
+#include "Fixtures.h"
+#include "PageTiles.h"
+#include "ui/PictureBox.h"
+#include "ui/UIThumnailView.h"
 #include "ui/ItemFolder.h"
 #include "files/FolderWalk.h"
 #include "ui/MainWindow.h"
@@ -74,6 +79,8 @@ private slots:
     void writesThumbsBinAtDestruction();
     void firstStartShowsThePicturesFolder_data();
     void firstStartShowsThePicturesFolder();
+    void treeAndTitleFollowTheFolderShown_data();
+    void treeAndTitleFollowTheFolderShown();
 
 private:
     void makeWindow();
@@ -328,6 +335,81 @@ void FolderViewTest::writesThumbsBinAtDestruction()
     QFile file("thumbs.bin");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(4, '\0'));
+}
+
+void FolderViewTest::treeAndTitleFollowTheFolderShown_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("inTheTree");
+    QTest::newRow("at start") << "start" << "photos/2020/summer" << true;
+    QTest::newRow("from a favourite") << "favourite" << "photos/2020/summer" << true;
+    QTest::newRow("after Back") << "back" << "photos/2020/summer" << true;
+    QTest::newRow("clicked in the tree") << "click" << "photos/2021" << true;
+    QTest::newRow("below a hidden folder") << "start" << ".secret/inner" << false;
+}
+
+void FolderViewTest::treeAndTitleFollowTheFolderShown()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
+    QFETCH(bool, inTheTree);
+    const QString root = mkdirs({"photos/2020/summer", "photos/2021", ".secret/inner"});
+    const QString folder = root + "/" + shown;
+    writePicture(folder + "/p.png", Qt::red);
+    writeZip(folder + "/trip.zip", {{"x.png", pictureBytes(Qt::blue)}});
+    Settings::lastShowPath = how == "start" || how == "back" ? folder : root + "/photos";
+    if (how == "favourite")
+        Settings::picturePaths = QStringList{folder};
+    makeWindow();
+    window->resize(900, 600);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto clickNode = [](QTreeWidget *tree, QTreeWidgetItem *node) {
+        tree->scrollToItem(node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+    };
+    if (how == "favourite") {
+        window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        clickNode(favorites(), favorites()->topLevelItem(0));
+    } else if (how == "click") {
+        // The start opened the tree down to photos; its child is clicked.
+        QTreeWidgetItem *photos = drives()->currentItem();
+        QVERIFY(photos);
+        QTreeWidgetItem *child = nullptr;
+        for (int i = 0; i < photos->childCount(); ++i) {
+            if (static_cast<ItemFolder *>(photos->child(i))->path == folder)
+                child = photos->child(i);
+        }
+        QVERIFY(child);
+        window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(0);
+        clickNode(drives(), child);
+    } else if (how == "back") {
+        UIThumnailView *view = MainWindow::thumbnailView();
+        FillWatch fill(view);
+        QTRY_COMPARE_WITH_TIMEOUT(pageTiles(view).size(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<QWidget *>("progressBar")->isHidden(), 30000);
+        fill.restart();
+        QTest::mouseClick(pageTiles(view).last(), Qt::LeftButton);
+        QVERIFY(fill.wait(30000));
+        QTRY_VERIFY(!view->findChild<QWidget *>("scrollArea_2")->isHidden());
+        QTest::mouseClick(window->findChild<QPushButton *>("button_back"), Qt::LeftButton);
+        QVERIFY(view->findChild<QWidget *>("scrollArea_2")->isHidden());
+    }
+    QCOMPARE(Settings::lastShowPath, folder);
+    QCOMPARE(window->windowTitle(), QFileInfo(folder).fileName() + QString::fromUtf8(" \u2014 ") + QCoreApplication::applicationName());
+    auto *current = static_cast<ItemFolder *>(drives()->currentItem());
+    if (!inTheTree) {
+        QVERIFY(!current);
+        return;
+    }
+    QVERIFY(current);
+    QCOMPARE(current->path, folder);
+    QVERIFY(current->isSelected());
+    for (QTreeWidgetItem *above = current->parent(); above; above = above->parent())
+        QVERIFY2(above->isExpanded(), qPrintable(static_cast<ItemFolder *>(above)->path));
+    // The folder to remember is the one shown, however it was reached.
+    QCOMPARE(MainWindow::folderView()->currentFolderPath(), folder);
 }
 
 PICSHELF_APP_TEST_MAIN(FolderViewTest)

@@ -42,8 +42,8 @@ void HostileRegressionTest::folderWalkVisitsRegularFilesOnly()
     QVERIFY(QFile::link(folder + "/pipe.png", folder + "/f/g pipe link.zip"));
 
     QStringList visited;
-    walkFolderFiles(folder, subFolders, [&visited](const QString &path) {
-        visited.append(QFileInfo(path).fileName());
+    walkFolderFiles(folder, subFolders, [&visited](const QFileInfo &file) {
+        visited.append(file.fileName());
         return true;
     });
     QCOMPARE(visited, (QStringList{"d picture.png", "e link to picture.png"}));

@@ -159,7 +159,9 @@ private slots:
     void readsEachValueWithItsFallback();
     void unusableFileKeepsStartValues_data();
     void unusableFileKeepsStartValues();
-    void writesEightMembersInTheIndentedForm();
+    void readsThePageMembersOfNewerFilesOnly_data();
+    void readsThePageMembersOfNewerFilesOnly();
+    void writesEveryMemberInTheIndentedForm();
     void writeThenReadGivesTheSameValues();
     void unwritableFileIsLoggedAndLeftAlone_data();
     void unwritableFileIsLoggedAndLeftAlone();
@@ -250,7 +252,38 @@ void SettingsTest::unusableFileKeepsStartValues()
     QCOMPARE(Settings::selectTab, 1);
 }
 
-void SettingsTest::writesEightMembersInTheIndentedForm()
+void SettingsTest::readsThePageMembersOfNewerFilesOnly_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("sortOrder");
+    QTest::addColumn<bool>("sortDescending");
+    QTest::addColumn<bool>("showNames");
+    QTest::addColumn<int>("selectPixel");
+    QTest::newRow("older file without them")
+        << QByteArray(R"({"pos":"1 2","size":"300 200","picturePaths":[],"splitter":"","lastShowPath":"/p","selectTab":0,"selectPixel":2,"enableAllDirectory":false})")
+        << "name" << false << false << 2;
+    QTest::newRow("all three") << QByteArray(R"({"sortOrder":"date","sortDescending":true,"showNames":true})") << "date"
+                               << true << true << 0;
+    QTest::newRow("size") << QByteArray(R"({"sortOrder":"size"})") << "size" << false << false << 0;
+    QTest::newRow("order as number") << QByteArray(R"({"sortOrder":2,"showNames":"true"})") << "name" << false << false << 0;
+    QTest::newRow("flags as numbers") << QByteArray(R"({"sortDescending":1,"showNames":0})") << "name" << false << false << 0;
+}
+
+void SettingsTest::readsThePageMembersOfNewerFilesOnly()
+{
+    QFETCH(QByteArray, json);
+    Settings::sortOrder = "stale";
+    Settings::sortDescending = true;
+    Settings::showNames = true;
+    writeText(settingsFileName(), json);
+    loadSettings();
+    QTEST(Settings::sortOrder, "sortOrder");
+    QTEST(Settings::sortDescending, "sortDescending");
+    QTEST(Settings::showNames, "showNames");
+    QTEST(Settings::selectPixel, "selectPixel");
+}
+
+void SettingsTest::writesEveryMemberInTheIndentedForm()
 {
     Settings::pos = QPoint(-8, 12);
     Settings::size = QSize(1024, 768);
@@ -260,6 +293,9 @@ void SettingsTest::writesEightMembersInTheIndentedForm()
     Settings::selectTab = 1;
     Settings::selectPixel = 2;
     Settings::enableAllDirectory = true;
+    Settings::sortOrder = "size";
+    Settings::sortDescending = true;
+    Settings::showNames = true;
     saveSettings();
 
     QFile file(settingsFileName());
@@ -275,7 +311,10 @@ void SettingsTest::writesEightMembersInTheIndentedForm()
         "    \"pos\": \"-8 12\",\n"
         "    \"selectPixel\": 2,\n"
         "    \"selectTab\": 1,\n"
+        "    \"showNames\": true,\n"
         "    \"size\": \"1024 768\",\n"
+        "    \"sortDescending\": true,\n"
+        "    \"sortOrder\": \"size\",\n"
         "    \"splitter\": \"00ff\"\n"
         "}\n";
     QCOMPARE(text, expected);
@@ -291,6 +330,9 @@ void SettingsTest::writeThenReadGivesTheSameValues()
     Settings::selectTab = 1;
     Settings::selectPixel = 3;
     Settings::enableAllDirectory = true;
+    Settings::sortOrder = "date";
+    Settings::sortDescending = true;
+    Settings::showNames = true;
     saveSettings();
     Settings::resetToStartValues();
     loadSettings();
@@ -302,6 +344,9 @@ void SettingsTest::writeThenReadGivesTheSameValues()
     QCOMPARE(Settings::selectTab, 1);
     QCOMPARE(Settings::selectPixel, 3);
     QCOMPARE(Settings::enableAllDirectory, true);
+    QCOMPARE(Settings::sortOrder, QString("date"));
+    QCOMPARE(Settings::sortDescending, true);
+    QCOMPARE(Settings::showNames, true);
 }
 
 void SettingsTest::unwritableFileIsLoggedAndLeftAlone_data()

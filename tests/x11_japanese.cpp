@@ -115,7 +115,7 @@ void JapaneseX11Test::textsShowInJapanese()
         {"UIMainCaption", "Back"},       {"UIMainCaption", "Forward"},   {"UIMainCaption", "Add Favorite"},
         {"UIMainCaption", "AllDirectories"}, {"UIMainCaption", "Clean Temp"}, {"UIMainCaption", "160 pixel"},
         {"UIMainCaption", "640 pixel"}, {"UIFolderView", "Drive"},       {"UIFolderView", "Favorite"},
-        {"UIPictureLabel", "zip"}};
+        {"UIPictureLabel", "zip"},       {"UIPageBar", "Sort"}};
     QStringList failures;
     QStringList texts;
     QTimer::singleShot(0, [&] {

@@ -118,7 +118,8 @@ void ProgramTest::firstStartInAnEmptyFolder()
     QCOMPARE(runAndClose(closeButtonOffset), QByteArray());
     const QJsonObject settings = QJsonDocument::fromJson(fileText("picshelf.json")).object();
     QCOMPARE(settings.keys(), (QStringList{"enableAllDirectory", "lastShowPath", "picturePaths", "pos",
-                                           "selectPixel", "selectTab", "size", "splitter"}));
+                                           "selectPixel", "selectTab", "showNames", "size", "sortDescending",
+                                           "sortOrder", "splitter"}));
     QCOMPARE(settings.value("pos").toString(), QString("0 0"));
     QCOMPARE(settings.value("size").toString(), QString("800 600"));
     QCOMPARE(settings.value("picturePaths").toArray().size(), 0);
@@ -127,6 +128,9 @@ void ProgramTest::firstStartInAnEmptyFolder()
     QCOMPARE(settings.value("selectTab").toInt(-1), 0);
     QCOMPARE(settings.value("selectPixel").toInt(-1), 0);
     QCOMPARE(settings.value("enableAllDirectory").toBool(true), false);
+    QCOMPARE(settings.value("sortOrder").toString(), QString("name"));
+    QCOMPARE(settings.value("sortDescending").toBool(true), false);
+    QCOMPARE(settings.value("showNames").toBool(true), false);
     QVERIFY(QRegularExpression("^[0-9a-f]+$").match(settings.value("splitter").toString()).hasMatch());
     QCOMPARE(fileText("thumbs.bin"), QByteArray(4, '\0'));
 
@@ -157,6 +161,9 @@ void ProgramTest::handWrittenSettingsAreAppliedAndWrittenBackUnchanged()
     settings.insert("selectTab", 1);
     settings.insert("selectPixel", 2);
     settings.insert("enableAllDirectory", true);
+    settings.insert("sortOrder", "date");
+    settings.insert("sortDescending", true);
+    settings.insert("showNames", true);
     const QByteArray text = QJsonDocument(settings).toJson();
     writeFile("picshelf.json", text);
 

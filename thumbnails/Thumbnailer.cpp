@@ -6,7 +6,9 @@
 #include "thumbnails/ImageThumbnailCache.h"
 #include "files/PictureFiles.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QList>
 #include <QSet>
 #include <QThread>
@@ -34,6 +36,17 @@ constexpr int startAheadPerThread = 4;
 // Enough for one batch of small tiles a frame.
 constexpr int handOutAhead = 32;
 
+// What the walk (or a look at an extracted file) already read; no further file-system call.
+PictureFacts factsOf(const QFileInfo &file)
+{
+    PictureFacts facts;
+    facts.name = file.fileName();
+    facts.bytes = file.size();
+    const QDateTime modified = file.lastModified();
+    facts.modified = modified.isValid() ? modified.toMSecsSinceEpoch() : -1;
+    return facts;
+}
+
 // One request of the current fill, in the order it was posted.
 struct Request
 {
@@ -42,6 +55,7 @@ struct Request
     int generation;
     QString picturePath;
     QString archivePath;
+    PictureFacts facts;
     State state = Waiting;
     QPixmap pixmap;
 
@@ -91,8 +105,9 @@ public:
     void newFill(const QString &archivePath);
     void abandonScan();
     void startScan(const QString &folder, bool subFolders, const QStringList &skipped);
-    void postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath);
-    void addArchiveCover(const Scan &scan, const QString &archivePath);
+    void postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath,
+                      const PictureFacts &facts);
+    void addArchiveCover(const Scan &scan, const QFileInfo &archive);
 
     Thumbnailer *owner;
     const Thumbnailer::Maker maker;
@@ -251,7 +266,8 @@ void ThumbnailerPrivate::handOut()
             continue; // it handed out its own pictures
         ++handedOut;
         locker.unlock();
-        emit owner->thumbnailReady(request.generation, request.archivePath, request.picturePath, request.pixmap);
+        emit owner->thumbnailReady(request.generation, request.archivePath, request.picturePath, request.pixmap,
+                                   request.facts);
         locker.lock();
     }
     handingOut = false;
@@ -308,7 +324,7 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
             const QPixmap pixmap = makeOnce(target);
             if (!current() || !waitForRoomToHandOut(job.generation))
                 return false;
-            emit owner->thumbnailReady(job.generation, QString(), target, pixmap);
+            emit owner->thumbnailReady(job.generation, QString(), target, pixmap, factsOf(QFileInfo(target)));
             return true;
         });
     }
@@ -327,7 +343,7 @@ void ThumbnailerPrivate::newFill(const QString &archivePath)
     if (archivePath.isEmpty())
         scanning = true;
     else
-        requests.append(Request{nextId++, generation, QString(), archivePath});
+        requests.append(Request{nextId++, generation, QString(), archivePath, PictureFacts()});
     changed.notify_all();
 }
 
@@ -352,7 +368,8 @@ void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders, const
     }
     scanPool.start([this, scan, folder, subFolders, skipped] {
         int alreadyShown = 0;
-        walkFolderFiles(folder, subFolders, [&](const QString &path) {
+        walkFolderFiles(folder, subFolders, [&](const QFileInfo &file) {
+            const QString path = file.filePath();
             if (void (*step)(const QString &) = scanStep.load())
                 step(path);
             if (scan->abandoned)
@@ -360,9 +377,9 @@ void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders, const
             if (alreadyShown < skipped.size() && path == skipped.at(alreadyShown))
                 ++alreadyShown;
             else if (isPictureFile(path))
-                postFromScan(*scan, path, QString());
+                postFromScan(*scan, path, QString(), factsOf(file));
             else if (isArchiveFile(path))
-                addArchiveCover(*scan, path);
+                addArchiveCover(*scan, file);
             return true;
         });
         // The workers may have caught up long ago: one of them reports the end now.
@@ -375,20 +392,22 @@ void ThumbnailerPrivate::startScan(const QString &folder, bool subFolders, const
     });
 }
 
-void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath)
+void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePath, const QString &archivePath,
+                                      const PictureFacts &facts)
 {
     std::unique_lock<std::mutex> locker(mutex);
     if (scan.abandoned)
         return;
-    requests.append(Request{nextId++, generation, picturePath, archivePath});
+    requests.append(Request{nextId++, generation, picturePath, archivePath, facts});
     changed.notify_all();
 }
 
-void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QString &archivePath)
+void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QFileInfo &file)
 {
+    const QString archivePath = file.filePath();
     ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow);
     if (archive.hasTile() && !scan.abandoned)
-        postFromScan(scan, archive.coverTarget(), archivePath);
+        postFromScan(scan, archive.coverTarget(), archivePath, factsOf(file));
 }
 
 Thumbnailer::Thumbnailer(QObject *parent)
@@ -399,6 +418,7 @@ Thumbnailer::Thumbnailer(QObject *parent)
 Thumbnailer::Thumbnailer(Maker maker, int threads, QObject *parent)
     : QObject(parent), d(new ThumbnailerPrivate(this, std::move(maker), threads))
 {
+    qRegisterMetaType<PictureFacts>();
     d->pool.setMaxThreadCount(d->threads);
     d->scanPool.setMaxThreadCount(std::numeric_limits<int>::max());
     for (int index = 0; index < d->threads; ++index)
@@ -465,7 +485,9 @@ void Thumbnailer::setRestores(const QVector<Restore> &wanted)
 void Thumbnailer::post(const QString &picturePath, const QString &archivePath)
 {
     std::unique_lock<std::mutex> locker(d->mutex);
-    d->requests.append(Request{d->nextId++, d->generation, picturePath, archivePath});
+    PictureFacts facts;
+    facts.name = QFileInfo(archivePath.isEmpty() ? picturePath : archivePath).fileName();
+    d->requests.append(Request{d->nextId++, d->generation, picturePath, archivePath, facts});
     d->changed.notify_all();
 }
 

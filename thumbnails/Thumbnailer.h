@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/PictureFacts.h"
+
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
@@ -60,7 +62,7 @@ public:
     void scanIntoCurrentFill(const QString &folder);
     // The restores wanted now, the most urgent first: they replace those not yet started.
     void setRestores(const QVector<Restore> &wanted);
-    // Appends a request to the current fill; any thread.
+    // Appends a request to the current fill; any thread. Its facts are the name alone.
     void post(const QString &picturePath, const QString &archivePath = QString());
 
     // How many thumbnailReady() reports may wait for the receiver at most.
@@ -82,7 +84,8 @@ public:
     static void setScanStepForTesting(void (*step)(const QString &path));
 
 signals:
-    void thumbnailReady(int generation, QString archivePath, QString picturePath, QPixmap pixmap);
+    // facts are those of the file the scan met: the picture, or the archive of a cover.
+    void thumbnailReady(int generation, QString archivePath, QString picturePath, QPixmap pixmap, PictureFacts facts);
     // The archive of that generation is listed; its pictures follow in folder.
     void archiveOpened(int generation, QString folder);
     void thumbnailRestored(QString path, QPixmap pixmap);

@@ -29,6 +29,13 @@
     </message>
 </context>
 <context>
+    <name>PictureBox</name>
+    <message>
+        <source>%1 x %2 pixels</source>
+        <translation>%1 x %2 ピクセル</translation>
+    </message>
+</context>
+<context>
     <name>UIFolderView</name>
     <message>
         <source>Drive</source>
@@ -84,6 +91,59 @@
     <message>
         <source>640 pixel</source>
         <translation>640 ピクセル</translation>
+    </message>
+</context>
+<context>
+    <name>UIPageBar</name>
+    <message>
+        <source>Sort</source>
+        <translation>並べ替え</translation>
+    </message>
+    <message>
+        <source>Filter by name</source>
+        <translation>名前で絞り込み</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名前</translation>
+    </message>
+    <message>
+        <source>Date Modified</source>
+        <translation>更新日時</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>サイズ</translation>
+    </message>
+    <message>
+        <source>Ascending</source>
+        <translation>昇順</translation>
+    </message>
+    <message>
+        <source>Descending</source>
+        <translation>降順</translation>
+    </message>
+    <message>
+        <source>Names Under Tiles</source>
+        <translation>タイルの下に名前を表示</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n done…</source>
+        <translation>
+            <numerusform>%n 枚完了…</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %n pictures</source>
+        <translation>
+            <numerusform>%n 枚中 %1 枚</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n pictures</source>
+        <translation>
+            <numerusform>%n 枚</numerusform>
+        </translation>
     </message>
 </context>
 <context>

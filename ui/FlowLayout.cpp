@@ -20,6 +20,57 @@ void FlowLayout::addItem(QLayoutItem *item)
     items.append(item);
 }
 
+void FlowLayout::insertItem(int index, QLayoutItem *item)
+{
+    if (index < 0 || index >= items.size()) {
+        addItem(item);
+        return;
+    }
+    items.insert(index, item);
+    if (index < measures.size()) {
+        measures.insert(index, measure(item));
+        // Measured before its widget is shown, perhaps: taken again at the next placement.
+        measuresInDoubt = true;
+    }
+    forgetFrom(index);
+    invalidate();
+}
+
+void FlowLayout::insertWidget(int index, QWidget *widget)
+{
+    // Made by addWidget, the item remembers its widget's hints: placement asks for them often.
+    addWidget(widget);
+    if (index < 0 || index >= items.size() - 1)
+        return;
+    QLayoutItem *item = items.takeLast();
+    if (measures.size() > items.size())
+        measures.removeLast();
+    insertItem(index, item);
+}
+
+void FlowLayout::reorder(const QVector<int> &order)
+{
+    Q_ASSERT(order.size() == items.size());
+    refreshMeasures();
+    int firstMoved = 0;
+    while (firstMoved < order.size() && order.at(firstMoved) == firstMoved)
+        ++firstMoved;
+    if (firstMoved == order.size())
+        return;
+    QList<QLayoutItem *> reordered;
+    reordered.reserve(items.size());
+    QVector<ItemMeasure> reorderedMeasures;
+    reorderedMeasures.reserve(measures.size());
+    for (int index : order) {
+        reordered.append(items.at(index));
+        reorderedMeasures.append(measures.at(index));
+    }
+    items.swap(reordered);
+    measures.swap(reorderedMeasures);
+    forgetFrom(firstMoved);
+    invalidate();
+}
+
 int FlowLayout::count() const
 {
     return items.size();
@@ -88,6 +139,8 @@ void FlowLayout::setGeometry(const QRect &rect)
     refreshMeasures();
     const Flow &flow = flowFor(rect.width());
     for (int index = movedCount; index < items.size(); ++index) {
+        if (measures.at(index).empty())
+            continue;
         const Step &step = flow.steps.at(index);
         items.at(index)->setGeometry(QRect(rect.topLeft() + QPoint(step.x, step.y - shift), measures.at(index).hint));
     }
@@ -143,6 +196,9 @@ int FlowLayout::resolveSpacing(int stored, QStyle::PixelMetric metric, Qt::Orien
 
 FlowLayout::ItemMeasure FlowLayout::measure(QLayoutItem *item) const
 {
+    // Spacers count as empty too, but take their place.
+    if (item->widget() && item->isEmpty())
+        return ItemMeasure{QSize(0, 0), QSize(0, 0), -1, -1};
     return ItemMeasure{item->sizeHint(), item->minimumSize(),
                        resolveSpacing(hSpacing, QStyle::PM_LayoutHorizontalSpacing, Qt::Horizontal, item),
                        resolveSpacing(vSpacing, QStyle::PM_LayoutVerticalSpacing, Qt::Vertical, item)};
@@ -215,11 +271,15 @@ const FlowLayout::Flow &FlowLayout::flowFor(int width) const
         if (index > 0) {
             const Step &previous = flow.steps.at(index - 1);
             const ItemMeasure &previousItem = measures.at(index - 1);
-            x = previous.x + previousItem.hint.width() + previousItem.spaceX;
+            x = previous.x + (previousItem.empty() ? 0 : previousItem.hint.width() + previousItem.spaceX);
             y = previous.y;
             lineHeight = previous.lineHeight;
         }
         const ItemMeasure &item = measures.at(index);
+        if (item.empty()) {
+            flow.steps.append(Step{x, y, lineHeight});
+            continue;
+        }
         if (x + item.hint.width() > usableRight && lineHeight > 0) {
             x = usableLeft;
             y = y + lineHeight + item.spaceY;

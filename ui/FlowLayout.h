@@ -7,8 +7,9 @@
 #include <QVector>
 #include <array>
 
-// Places its widgets left to right in rows, in the order they were added, starting a new
-// row when the next one would reach the right edge; its height follows its width.
+// Places its widgets left to right in rows, in the order of its list, starting a new row when
+// the next one would reach the right edge; its height follows its width. Hidden widgets take no
+// place (spacers do), so a page narrowed to a few of its tiles shows them side by side.
 //
 // Tiles arrive one at a time into containers of thousands, so placement is remembered: the
 // flow at a width is kept and only extended for appended items, and only the items not yet
@@ -23,6 +24,12 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
+    // Puts item at index (at the end for an index out of range); the layout owns it.
+    void insertItem(int index, QLayoutItem *item);
+    void insertWidget(int index, QWidget *widget);
+    // The items in another order: item k is the one that was at order[k]. order holds every
+    // index once.
+    void reorder(const QVector<int> &order);
     int count() const override;
     QLayoutItem *itemAt(int index) const override;
     QLayoutItem *takeAt(int index) override;
@@ -47,15 +54,19 @@ private:
     {
         QSize hint;
         QSize minimum;
+        // Never negative, except for a hidden widget's, which takes no place (a field of its own
+        // would make the record bigger than Qt's empty vector, which GCC then warns about).
         int spaceX;
         int spaceY;
 
+        bool empty() const { return spaceX < 0; }
         bool operator==(const ItemMeasure &other) const
         {
             return hint == other.hint && minimum == other.minimum && spaceX == other.spaceX && spaceY == other.spaceY;
         }
     };
-    // Where one item goes in a rectangle at the origin, and the height of its row so far.
+    // Where one item goes in a rectangle at the origin, and the height of its row so far. An
+    // empty item goes where the next one would.
     struct Step
     {
         int x;

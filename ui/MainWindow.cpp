@@ -7,9 +7,13 @@
 #include "app/Settings.h"
 #include "ui/UIFolderView.h"
 #include "ui/UIMainCaption.h"
+#include "ui/UIPageBar.h"
 #include "ui/UIThumnailView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -33,6 +37,7 @@ public:
     QWidget *widget_3 = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
     UIThumnailView *widget_2 = nullptr;
+    UIPageBar *page_bar = nullptr;
     MainWindow *owner = nullptr;
     bool splitAtFirstShow = false; // no saved split to restore
 
@@ -93,6 +98,9 @@ void MainWindowPrivate::setupUi(MainWindow *window)
     widget_2->setObjectName(QStringLiteral("widget_2"));
     setFormSizePolicy(widget_2, QSizePolicy::Expanding, QSizePolicy::Expanding);
     verticalLayout->addWidget(widget_2);
+    page_bar = new UIPageBar(widget_3);
+    page_bar->setObjectName(QStringLiteral("page_bar"));
+    verticalLayout->addWidget(page_bar);
 
     verticalLayout_3->addWidget(widget_3);
     splitter->addWidget(layoutWidget);
@@ -129,6 +137,15 @@ void MainWindowPrivate::wirePanels()
         const QString path = folder_view->currentFolderPath();
         if (!path.isEmpty())
             UIMainCaption::addFavorite(path);
+    });
+    QObject::connect(page_bar, &UIPageBar::orderChanged, widget_2, &UIThumnailView::setOrder);
+    QObject::connect(page_bar, &UIPageBar::namesShownChanged, widget_2, &UIThumnailView::setNamesShown);
+    QObject::connect(widget_2, &UIThumnailView::countChanged, page_bar, &UIPageBar::showCount);
+    // Task bars and window lists tell the windows apart by their titles.
+    QObject::connect(folder_view, &UIFolderView::selectFolderPath, owner, [this](const QString &path) {
+        const QString clean = QDir::cleanPath(path);
+        const QString name = QFileInfo(clean).fileName().isEmpty() ? clean : QFileInfo(clean).fileName();
+        owner->setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(name, QCoreApplication::applicationName()));
     });
     QObject::connect(caption, &UIMainCaption::columnChoiceChanged, widget_2, [this](int selectPixel) {
         ImageThumbnailCache::setContainerWidth(widget_2->contentWidth(), selectPixel);

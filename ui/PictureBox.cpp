@@ -1,13 +1,20 @@
 #include "ui/PictureBox.h"
 
 #include "app/App.h"
+#include "imageformats/PictureReader.h"
 #include "ui/UIPictureLabel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QToolTip>
 
 namespace {
 // Both borders are 3 pixels wide, so hovering never changes the tile's size.
@@ -49,6 +56,18 @@ public:
     // A left press not yet a drag nor released, and where it was.
     bool pressed = false;
     QPoint pressPos;
+    PictureFacts facts;
+    bool nameShown = false;
+    // Read from the header when the details are first asked for.
+    mutable bool pixelsRead = false;
+    mutable QSize pixels;
+
+    int nameHeight() const { return nameShown ? box->fontMetrics().height() + 2 : 0; }
+    // Inside the border, above the name.
+    QRect thumbnailArea() const
+    {
+        return box->rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth - nameHeight());
+    }
 };
 
 PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixmap pixmap, QWidget *parent)
@@ -67,6 +86,7 @@ PictureBox::PictureBox(bool withLabel, const QString &path, QImage image, QPixma
     d->minimumHint = QLabel::minimumSizeHint();
     setFixedSize(d->hint);
     clear();
+    d->facts.name = QFileInfo(path).fileName();
 }
 
 PictureBox::~PictureBox()
@@ -153,6 +173,50 @@ bool PictureBox::isCurrent() const
     return d->current;
 }
 
+void PictureBox::setFacts(const PictureFacts &facts)
+{
+    d->facts = facts;
+    update();
+}
+
+const PictureFacts &PictureBox::facts() const
+{
+    return d->facts;
+}
+
+void PictureBox::setNameShown(bool shown)
+{
+    if (shown == d->nameShown)
+        return;
+    const int before = d->nameHeight();
+    d->nameShown = shown;
+    const QSize grown(0, d->nameHeight() - before);
+    d->hint += grown;
+    d->minimumHint += grown;
+    setFixedSize(d->hint);
+}
+
+QString PictureBox::detailsText() const
+{
+    QStringList lines{d->facts.name};
+    if (!d->label) {
+        if (!d->pixelsRead) {
+            d->pixels = PictureReader(d->path).size();
+            d->pixelsRead = true;
+        }
+        if (d->pixels.isValid())
+            lines.append(QCoreApplication::translate("PictureBox", "%1 x %2 pixels")
+                             .arg(d->pixels.width())
+                             .arg(d->pixels.height()));
+    }
+    const QLocale locale;
+    if (d->facts.bytes >= 0)
+        lines.append(locale.formattedDataSize(d->facts.bytes));
+    if (d->facts.modified >= 0)
+        lines.append(locale.toString(QDateTime::fromMSecsSinceEpoch(d->facts.modified), QLocale::ShortFormat));
+    return lines.join(QLatin1Char('\n'));
+}
+
 QSize PictureBox::sizeHint() const
 {
     return d->hint;
@@ -168,26 +232,42 @@ void PictureBox::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
     QPainter painter(this);
     paintBorder(painter);
+    if (d->nameShown) {
+        const QRect inside = d->thumbnailArea();
+        const QRect line(inside.left() + 2, inside.bottom() + 1, inside.width() - 4, d->nameHeight());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(line, Qt::AlignCenter, fontMetrics().elidedText(d->facts.name, Qt::ElideMiddle, line.width()));
+    }
     if (!d->pixmap.isNull()) {
         const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
         // Inside the border, whichever draws it (the style sheet's adds a frame to the margins).
-        const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
-        style()->drawItemPixmap(&painter, inside, align, d->pixmap);
+        style()->drawItemPixmap(&painter, d->thumbnailArea(), align, d->pixmap);
     }
     paintSelection(painter);
 }
 
 void PictureBox::paintSelection(QPainter &painter) const
 {
-    const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
     if (d->selected)
-        painter.fillRect(inside, selectionTint);
+        painter.fillRect(d->thumbnailArea(), selectionTint);
     if (d->current) {
+        const QRect inside = rect().adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth);
         QPainterPath frame;
         frame.addRect(inside);
         frame.addRect(inside.adjusted(currentFrameWidth, currentFrameWidth, -currentFrameWidth, -currentFrameWidth));
         painter.fillPath(frame, currentFrame);
     }
+}
+
+bool PictureBox::event(QEvent *event)
+{
+    // Asked for only when the pointer rests on the tile: tens of thousands of tiles keep no
+    // tooltip text.
+    if (event->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), detailsText(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 // Black and square; inside it the page shows through wherever the thumbnail does not cover it.

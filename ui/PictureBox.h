@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/PictureFacts.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -43,6 +45,11 @@ public:
     bool isSelected() const;
     void setCurrent(bool current);
     bool isCurrent() const;
+    // What the folder scan learnt of the tile's file: its name, size and date.
+    void setFacts(const PictureFacts &facts);
+    const PictureFacts &facts() const;
+    // The file's name under the thumbnail, elided in the middle; the tile grows by a line.
+    void setNameShown(bool shown);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,6 +64,7 @@ signals:
     void doubleClicked(PictureBox *box);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -68,6 +76,9 @@ protected:
 private:
     void paintBorder(QPainter &painter) const;
     void paintSelection(QPainter &painter) const;
+    // Name, pixel size, file size and date, as the tooltip shows them. The pixel size is read
+    // from the picture's header the first time (no decoding); archives have none.
+    QString detailsText() const;
     void setHovered(bool hovered);
     void updateIfSeen();
 

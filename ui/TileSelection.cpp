@@ -182,6 +182,33 @@ void TileSelection::remove(const QVector<int> &indices)
         d->changed(d->current);
 }
 
+void TileSelection::insert(int index)
+{
+    d->selected.insert(index, false);
+    if (index < d->beforeBand.size())
+        d->beforeBand.insert(index, false);
+    if (d->current >= index)
+        ++d->current;
+    if (d->anchor >= index)
+        ++d->anchor;
+}
+
+void TileSelection::rearrange(const QVector<int> &newIndexOfOld, int count)
+{
+    QVector<bool> selected(count, false);
+    for (int index = 0; index < d->selected.size() && index < newIndexOfOld.size(); ++index) {
+        if (d->selected.at(index) && newIndexOfOld.at(index) >= 0)
+            selected[newIndexOfOld.at(index)] = true;
+    }
+    auto follow = [&newIndexOfOld](int index) { return index >= 0 && index < newIndexOfOld.size() ? newIndexOfOld.at(index) : -1; };
+    d->selected.swap(selected);
+    d->beforeBand.clear();
+    d->current = follow(d->current);
+    d->anchor = follow(d->anchor);
+    for (int index = 0; index < count; ++index)
+        d->changed(index);
+}
+
 void TileSelection::reset()
 {
     d->selected.clear();

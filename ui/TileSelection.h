@@ -31,6 +31,11 @@ public:
     // The tiles at these indices (ascending) left the page; the tile after the first of them
     // becomes current when the current one left.
     void remove(const QVector<int> &indices);
+    // A tile arrived at index, before the tiles from there on; it comes unselected.
+    void insert(int index);
+    // The tiles were put in another order or some left sight: count of them now, and where
+    // each of the earlier ones went (-1 for out of sight, which leaves the selection).
+    void rearrange(const QVector<int> &newIndexOfOld, int count);
     // The page was emptied.
     void reset();
 

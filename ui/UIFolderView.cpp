@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -41,6 +42,10 @@ public:
     void addFavoriteNodes();
     void onStart();
     void openNode(QTreeWidgetItem *node);
+    void listSubFolderNodes(ItemFolder *node);
+    void openSubFolders(ItemFolder *node);
+    ItemFolder *revealInDriveTree(const QString &path);
+    void selectShown(const QString &path);
     void addSubFolder(QTreeWidgetItem *item, const QString &f);
     void startFavoriteListing();
 };
@@ -141,13 +146,91 @@ void UIFolderViewPrivate::openNode(QTreeWidgetItem *clicked)
     auto *node = static_cast<ItemFolder *>(clicked);
     currentItem = node;
     owner->showFolder(node->path);
+    openSubFolders(node);
+}
+
+// As the first click on a node: its sub-folders listed and, unless every sub-folder's pictures
+// are shown anyway, in sight.
+void UIFolderViewPrivate::openSubFolders(ItemFolder *node)
+{
+    if (node->childCount() > 0)
+        return;
+    listSubFolderNodes(node);
+    if (!Settings::enableAllDirectory)
+        node->setExpanded(true);
+}
+
+void UIFolderViewPrivate::listSubFolderNodes(ItemFolder *node)
+{
     if (node->childCount() > 0)
         return;
     forEachSubFolder(node->path, QStringLiteral("*"), [this, node](const QString &path) {
         emit owner->addRoot(node, path);
     });
-    if (!Settings::enableAllDirectory)
+}
+
+namespace {
+
+QString comparablePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// path is folder itself or lies below it.
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+}
+
+// Opens the drive tree down to path, listing each level on the way as a click would, and returns
+// the deepest node on the way (a hidden folder has none).
+ItemFolder *UIFolderViewPrivate::revealInDriveTree(const QString &path)
+{
+    const QString wanted = comparablePath(path);
+    ItemFolder *node = nullptr;
+    for (int i = 0; i < treeWidget_2->topLevelItemCount() && !node; ++i) {
+        auto *drive = static_cast<ItemFolder *>(treeWidget_2->topLevelItem(i));
+        if (isAtOrBelow(wanted, comparablePath(drive->path)))
+            node = drive;
+    }
+    while (node && comparablePath(node->path) != wanted) {
+        listSubFolderNodes(node);
+        ItemFolder *next = nullptr;
+        for (int i = 0; i < node->childCount() && !next; ++i) {
+            auto *child = static_cast<ItemFolder *>(node->child(i));
+            if (isAtOrBelow(wanted, comparablePath(child->path)))
+                next = child;
+        }
+        if (!next)
+            break;
         node->setExpanded(true);
+        node = next;
+    }
+    return node;
+}
+
+// Both trees select the folder shown, where they hold it, so the panel says where the page is.
+void UIFolderViewPrivate::selectShown(const QString &path)
+{
+    const QString wanted = comparablePath(path);
+    ItemFolder *drive = revealInDriveTree(path);
+    if (drive && comparablePath(drive->path) == wanted) {
+        openSubFolders(drive);
+        treeWidget_2->setCurrentItem(drive);
+        treeWidget_2->scrollToItem(drive);
+        if (!currentItem || comparablePath(currentItem->path) != wanted)
+            currentItem = drive;
+    } else {
+        treeWidget_2->setCurrentItem(nullptr);
+    }
+    QTreeWidgetItem *favorite = nullptr;
+    for (QTreeWidgetItemIterator it(treeWidget); *it && !favorite; ++it) {
+        if (comparablePath(static_cast<ItemFolder *>(*it)->path) == wanted)
+            favorite = *it;
+    }
+    treeWidget->setCurrentItem(favorite);
 }
 
 void UIFolderViewPrivate::addSubFolder(QTreeWidgetItem *item, const QString &f)
@@ -227,6 +310,7 @@ void UIFolderView::showFolder(const QString &path)
         return;
     Settings::lastShowPath = path;
     emit selectFolderPath(path);
+    d->selectShown(path);
 }
 
 UIFolderView::~UIFolderView()

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QHash>
 #include <QMultiHash>
 #include <QPaintEvent>
 #include <QPainter>
@@ -43,6 +44,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <functional>
+#include <numeric>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -56,6 +59,7 @@ struct DeliveredThumbnail
     QString archivePath;
     QString picturePath;
     QPixmap pixmap;
+    PictureFacts facts;
 };
 
 // Tiles that arrive within one frame are added together: one layout pass and one repaint (on a
@@ -121,10 +125,28 @@ public:
         QWidget *scrolled = nullptr;
         QWidget *container = nullptr;
         FlowLayout *layout = nullptr;
-        // In page order, which is top to bottom: tiles of a row share their top.
+        // The tiles in sight, in page order, which is top to bottom: tiles of a row share their
+        // top.
         QList<PictureBox *> tiles;
-        // What the folder scan met for each tile: the picture, or the archive of a cover.
-        QStringList sources;
+        // Every tile in page order, those the filter hides included: the layout's order. Each
+        // with its place in the order the scan met the files.
+        struct Placed
+        {
+            PictureBox *tile;
+            int scanIndex;
+            // What the folder scan met: the picture, or the archive of a cover.
+            QString source;
+        };
+        QVector<Placed> ordered;
+        int scanned = 0;
+        // Where in ordered each tile in sight is; rebuilt when tiles arrive in the middle or the
+        // order or filter changes.
+        mutable QVector<int> shownPlaces;
+        mutable bool shownPlacesInDoubt = false;
+        int orderedIndex(int shown) const;
+        const QString &sourceAt(int shown) const { return ordered.at(orderedIndex(shown)).source; }
+        // The sources of the tiles that are on it, in the order the scan met them.
+        QStringList scannedSources() const;
         // Every tile that holds its thumbnail; the others have let theirs go. Scrolling then
         // visits only the tiles near the visible part, not the whole page.
         QVector<PictureBox *> holding;
@@ -155,6 +177,13 @@ public:
     QPointer<QLineEdit> renameEditor;
     QLabel *messageLabel = nullptr;
     QTimer *messageTimer = nullptr;
+    PictureOrder order;
+    bool namesShown = false;
+    // The thumbnailer is making the current fill's thumbnails.
+    bool busy = false;
+    // What the scan learnt of a picture handed out, from the thumbnailer's report to the
+    // imageLoaded it emits, which carries no facts.
+    QHash<QString, PictureFacts> arrivingFacts;
 
     // The folder page's fill: an archive opened before it ended cuts it short, and Back lets
     // it go on.
@@ -198,7 +227,8 @@ public:
     int currentPageShown() const;
     void clearPage(int page);
     void addPendingTiles();
-    void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap);
+    void addTile(const QString &archivePath, const QString &picturePath, const QPixmap &pixmap,
+                 const PictureFacts &facts);
     Page *pageOf(const PictureBox *tile);
     void pressTile(PictureBox *tile, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void releaseTile(PictureBox *tile, const QString &archivePath, Qt::MouseButton button,
@@ -220,6 +250,13 @@ public:
     void finishRename(QLineEdit *editor, bool commit);
     void removeTiles(Page &page, const QVector<int> &indices);
     void showMessage(const QString &text);
+    static void quietPages(Page *pages, bool quiet);
+    static PictureOrder::Entry entry(const Page::Placed &placed);
+    void rearrange(const std::function<void(Page &)> &change);
+    void sortPage(Page &page);
+    void filterPage(Page &page);
+    void keepSelection(Page &page, const QList<PictureBox *> &before);
+    void tellCount();
     void openLocation();
     struct WantedRestore
     {
@@ -330,7 +367,7 @@ void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *c
     area->setFocusPolicy(Qt::StrongFocus);
     area->installEventFilter(owner);
     QObject::connect(area, &PageScrollArea::viewMoved, owner, [this] { updateNearTiles(); });
-    target.selection.reset(new TileSelection([&target](int index) { return target.layout->itemPlace(index); },
+    target.selection.reset(new TileSelection([&target](int index) { return target.layout->itemPlace(target.orderedIndex(index)); },
                                              [this, &target](int index) { showLook(target, index); }));
 }
 
@@ -356,16 +393,19 @@ void UIThumnailViewPrivate::wire()
     // here and again when the batch is added.
     QObject::connect(thumbnailer, &Thumbnailer::thumbnailReady, owner,
                      [this](int generation, const QString &archivePath, const QString &picturePath,
-                            const QPixmap &pixmap) {
-                         if (!stopped && generation == thumbnailer->generation())
+                            const QPixmap &pixmap, const PictureFacts &facts) {
+                         if (!stopped && generation == thumbnailer->generation()) {
+                             arrivingFacts.insert(picturePath, facts);
                              emit owner->imageLoaded(archivePath, picturePath, QImage(), pixmap);
-                         else
+                         } else {
                              thumbnailer->taken();
+                         }
                      });
     QObject::connect(owner, &UIThumnailView::imageLoaded, owner,
                      [this](const QString &archivePath, const QString &picturePath, const QImage &,
                             const QPixmap &pixmap) {
-                         pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap});
+                         const PictureFacts facts = arrivingFacts.take(picturePath);
+                         pendingTiles.append({thumbnailer->generation(), archivePath, picturePath, pixmap, facts});
                          // No more come until these are taken: waiting out the frame gains nothing.
                          const bool full = pendingTiles.size() >= Thumbnailer::handOutLimit();
                          if (full || !tileBatchTimer->isActive())
@@ -400,8 +440,16 @@ void UIThumnailViewPrivate::wire()
             tileBatchTimer->start(0);
         emit owner->progressEnd();
     });
-    QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] { progressBar->hide(); });
-    QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] { progressBar->show(); });
+    QObject::connect(owner, &UIThumnailView::progressEnd, owner, [this] {
+        progressBar->hide();
+        busy = false;
+        tellCount();
+    });
+    QObject::connect(owner, &UIThumnailView::progressBegin, owner, [this] {
+        progressBar->show();
+        busy = true;
+        tellCount();
+    });
 }
 
 void UIThumnailViewPrivate::loadFolder(const QString &folderPath)
@@ -446,7 +494,7 @@ void UIThumnailViewPrivate::back()
     // Tiles arrive in the order the scan met their files, so those shown are where it stopped.
     if (!folderFill.complete) {
         currentPage = 0;
-        startFolderFill(pages[0].sources);
+        startFolderFill(pages[0].scannedSources());
     }
 }
 
@@ -456,6 +504,35 @@ void UIThumnailViewPrivate::showPage(int page)
     scrollArea_2->setVisible(page == 1);
     App::setFileChangesOffered(page == 0);
     nearTilesTimer->start(0);
+    tellCount();
+}
+
+int UIThumnailViewPrivate::Page::orderedIndex(int shown) const
+{
+    if (shownPlacesInDoubt) {
+        shownPlaces.clear();
+        shownPlaces.reserve(tiles.size());
+        for (int index = 0; index < ordered.size(); ++index) {
+            if (!ordered.at(index).tile->isHidden())
+                shownPlaces.append(index);
+        }
+        shownPlacesInDoubt = false;
+    }
+    return shownPlaces.at(shown);
+}
+
+QStringList UIThumnailViewPrivate::Page::scannedSources() const
+{
+    QVector<const Placed *> scanOrder;
+    scanOrder.reserve(ordered.size());
+    for (const Placed &placed : ordered)
+        scanOrder.append(&placed);
+    std::sort(scanOrder.begin(), scanOrder.end(), [](const Placed *a, const Placed *b) { return a->scanIndex < b->scanIndex; });
+    QStringList sources;
+    sources.reserve(scanOrder.size());
+    for (const Placed *placed : qAsConst(scanOrder))
+        sources.append(placed->source);
+    return sources;
 }
 
 void UIThumnailViewPrivate::clearPage(int page)
@@ -467,15 +544,20 @@ void UIThumnailViewPrivate::clearPage(int page)
     for (int index = target.layout->count() - 1; index >= 0; --index)
         delete target.layout->takeAt(index);
     target.layout->invalidate();
-    qDeleteAll(target.tiles);
+    for (const Page::Placed &placed : qAsConst(target.ordered))
+        delete placed.tile;
     target.tiles.clear();
-    target.sources.clear();
+    target.ordered.clear();
+    target.scanned = 0;
+    target.shownPlaces.clear();
+    target.shownPlacesInDoubt = false;
     target.holding.clear();
     target.tallestTile = 0;
     target.selection->reset();
     target.area->pageChanged();
     if (page == 1)
         archivePagePaths.clear();
+    tellCount();
 }
 
 void UIThumnailViewPrivate::addPendingTiles()
@@ -483,27 +565,16 @@ void UIThumnailViewPrivate::addPendingTiles()
     // Checked only now: a fill replaced since the report arrived must not get its tiles.
     QElapsedTimer spent;
     spent.start();
-    // Showing a tile activates its container's layout, a walk over every tile there. With the
-    // layouts off during the batch, the one activation after it places all the new tiles.
-    // Showing a tile also makes Qt look for the widget under the pointer, and while the pointer
-    // is over the page that search goes through every tile; with the pages transparent to the
-    // mouse meanwhile, it stops at the page.
-    for (Page &page : pages) {
-        page.layout->setEnabled(false);
-        page.container->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    quietPages(pages, true);
     int count = 0;
     while (count < pendingTiles.size() && spent.elapsed() < tileBatchBudgetMilliseconds) {
         const DeliveredThumbnail &report = pendingTiles.at(count++);
         if (report.generation == thumbnailer->generation())
-            addTile(report.archivePath, report.picturePath, report.pixmap);
+            addTile(report.archivePath, report.picturePath, report.pixmap, report.facts);
     }
-    for (Page &page : pages) {
-        page.container->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        page.layout->setEnabled(true);
-        page.area->pageChanged();
-    }
+    quietPages(pages, false);
     pendingTiles.remove(0, count);
+    tellCount();
     completeFolderFillIfPlaced();
     // Shown or dropped: the thumbnail threads may hand out as many more.
     thumbnailer->taken(count);
@@ -513,8 +584,28 @@ void UIThumnailViewPrivate::addPendingTiles()
     nearTilesTimer->start(0);
 }
 
+// Showing or hiding a tile activates its container's layout, a walk over every tile there.
+// With the layouts off meanwhile, the one activation after it places them all. Showing a tile
+// also makes Qt look for the widget under the pointer, and while the pointer is over the page
+// that search goes through every tile; with the pages transparent to the mouse meanwhile, it
+// stops at the page.
+void UIThumnailViewPrivate::quietPages(Page *pages, bool quiet)
+{
+    for (int index = 0; index < 2; ++index) {
+        Page &page = pages[index];
+        if (quiet) {
+            page.layout->setEnabled(false);
+            page.container->setAttribute(Qt::WA_TransparentForMouseEvents);
+        } else {
+            page.container->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            page.layout->setEnabled(true);
+            page.area->pageChanged();
+        }
+    }
+}
+
 void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &picturePath,
-                                    const QPixmap &pixmap)
+                                    const QPixmap &pixmap, const PictureFacts &facts)
 {
     if (currentPage == 1) {
         if (archivePagePaths.contains(picturePath))
@@ -523,6 +614,10 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     }
     auto *tile = new PictureBox(!archivePath.isEmpty(), picturePath, QImage(), pixmap, owner);
     tile->setBadgeKind(archiveKind(archivePath));
+    // Without facts (a report from elsewhere) the tile knows its name from its path.
+    if (!facts.name.isEmpty())
+        tile->setFacts(facts);
+    tile->setNameShown(namesShown);
     QObject::connect(tile, &PictureBox::clicked, tile, [this, tile](Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
         pressTile(tile, button, modifiers);
     });
@@ -533,19 +628,174 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
     QObject::connect(tile, &PictureBox::dragStarted, tile, [this, tile] { dragTiles(tile); });
     QObject::connect(tile, &PictureBox::doubleClicked, tile, [](PictureBox *clicked) { openExternally(clicked); });
     Page &page = pages[currentPage];
-    page.layout->addWidget(tile);
-    page.tiles.append(tile);
-    page.selection->grow(page.tiles.size());
-    page.sources.append(archivePath.isEmpty() ? picturePath : archivePath);
+    const Page::Placed arriving{tile, page.scanned++, archivePath.isEmpty() ? picturePath : archivePath};
+    // Its place in the page's order: in name order, which is the scan's, always the end, found
+    // with one comparison.
+    auto before = [this](const Page::Placed &a, const Page::Placed &b) { return order.before(entry(a), entry(b)); };
+    int place = page.ordered.size();
+    if (!page.ordered.isEmpty() && before(arriving, page.ordered.last()))
+        place = int(std::upper_bound(page.ordered.cbegin(), page.ordered.cend(), arriving, before) - page.ordered.cbegin());
+    page.layout->insertWidget(place, tile);
+    page.ordered.insert(place, arriving);
+    // Tiles after it moved one place on in the layout.
+    if (place < page.ordered.size() - 1)
+        page.shownPlacesInDoubt = true;
+    page.tallestTile = qMax(page.tallestTile, tile->height());
+    // A hidden tile lets its thumbnail go at the next look at the tiles near the view.
     if (!pixmap.isNull())
         page.holding.append(tile);
-    page.tallestTile = qMax(page.tallestTile, tile->height());
+    // Never shown, the layout would show it once its page is.
+    if (!order.accepts(facts)) {
+        tile->hide();
+        return;
+    }
+    // After the tiles in sight that come before it.
+    int shownBefore = page.tiles.size();
+    if (place < page.ordered.size() - 1) {
+        shownBefore = 0;
+        for (int index = 0; index < place; ++index)
+            shownBefore += page.ordered.at(index).tile->isHidden() ? 0 : 1;
+    }
+    page.tiles.insert(shownBefore, tile);
+    if (shownBefore == page.tiles.size() - 1) {
+        page.selection->grow(page.tiles.size());
+        page.shownPlaces.append(place);
+    } else {
+        page.selection->insert(shownBefore);
+        page.shownPlacesInDoubt = true;
+    }
     // Shown now, while a batch has the layouts off (see addPendingTiles); left to the layout,
     // the show would come later and activate the layout once for every tile. Until the layout
     // places it, it waits below the page's end, where the next tiles go: shown where it was
     // made, it would make the page paint its top left again, tiles and all.
     tile->move(0, page.container->height());
     tile->show();
+}
+
+PictureOrder::Entry UIThumnailViewPrivate::entry(const Page::Placed &placed)
+{
+    return {placed.scanIndex, &placed.tile->facts()};
+}
+
+// A change of the order, the filter or the tiles' size, on both pages. The tile clicked last,
+// or else the first one in sight that stays, keeps its place on the screen.
+void UIThumnailViewPrivate::rearrange(const std::function<void(Page &)> &change)
+{
+    Page &shown = pages[currentPageShown()];
+    QVector<QPair<PictureBox *, int>> anchors;
+    const int top = shown.area->visibleTop();
+    const int current = shown.selection->current();
+    if (current >= 0)
+        anchors.append({shown.tiles.at(current), shown.tiles.at(current)->y() - top});
+    const int bottom = top + shown.area->viewport()->height();
+    auto first = std::lower_bound(shown.tiles.cbegin(), shown.tiles.cend(), top - shown.tallestTile,
+                                  [](const PictureBox *box, int y) { return box->y() < y; });
+    for (; first != shown.tiles.cend() && (*first)->y() <= bottom; ++first) {
+        if ((*first)->geometry().bottom() >= top)
+            anchors.append({*first, (*first)->y() - top});
+    }
+
+    QList<PictureBox *> before[2];
+    for (int index = 0; index < 2; ++index)
+        before[index] = pages[index].tiles;
+    quietPages(pages, true);
+    // Each tile shown again posts a request to repaint it, and Qt weighs every such request
+    // against all the tiles above it: on a page of thousands that is seconds. The requests of
+    // other widgets are delivered first; the tiles' are dropped, and each page is repainted
+    // once instead, where it is seen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    for (int index = 0; index < 2; ++index) {
+        change(pages[index]);
+        keepSelection(pages[index], before[index]);
+    }
+    QCoreApplication::removePostedEvents(nullptr, QEvent::UpdateLater);
+    for (Page &page : pages)
+        page.container->update();
+    quietPages(pages, false);
+    // Placed now, so the anchor's new place is known: the page's height reaches the scroll area
+    // through layout requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (Page &page : pages)
+        page.area->pageChanged();
+
+    QScrollBar *bar = shown.area->verticalScrollBar();
+    int value = 0;
+    for (const auto &anchor : qAsConst(anchors)) {
+        if (anchor.first->isHidden())
+            continue;
+        const int height = anchor.first->height();
+        const int viewHeight = shown.area->viewport()->height();
+        // In sight even where its old place on the screen is not.
+        const int offset = qBound(0, anchor.second, qMax(viewHeight - height, 0));
+        value = shown.area->bandTop() + anchor.first->y() - offset;
+        break;
+    }
+    bar->setValue(value);
+    nearTilesTimer->start(0);
+    tellCount();
+}
+
+void UIThumnailViewPrivate::sortPage(Page &page)
+{
+    QVector<int> sorted(page.ordered.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    QVector<PictureOrder::Entry> entries;
+    entries.reserve(page.ordered.size());
+    for (const Page::Placed &placed : qAsConst(page.ordered))
+        entries.append(entry(placed));
+    std::sort(sorted.begin(), sorted.end(), [this, &entries](int a, int b) {
+        return order.before(entries.at(a), entries.at(b));
+    });
+    page.layout->reorder(sorted);
+    QVector<Page::Placed> reordered;
+    reordered.reserve(sorted.size());
+    for (int index : qAsConst(sorted))
+        reordered.append(page.ordered.at(index));
+    page.ordered.swap(reordered);
+    page.shownPlacesInDoubt = true;
+    page.tiles.clear();
+    for (const Page::Placed &placed : qAsConst(page.ordered)) {
+        if (!placed.tile->isHidden())
+            page.tiles.append(placed.tile);
+    }
+}
+
+void UIThumnailViewPrivate::filterPage(Page &page)
+{
+    page.tiles.clear();
+    page.shownPlacesInDoubt = true;
+    for (const Page::Placed &placed : qAsConst(page.ordered)) {
+        PictureBox *tile = placed.tile;
+        const bool accepted = order.accepts(tile->facts());
+        if (accepted)
+            page.tiles.append(tile);
+        if (tile->isHidden() != !accepted)
+            tile->setVisible(accepted);
+    }
+}
+
+// The selection follows its tiles to their new places; tiles the filter hides leave it.
+void UIThumnailViewPrivate::keepSelection(Page &page, const QList<PictureBox *> &before)
+{
+    QHash<const PictureBox *, int> now;
+    now.reserve(page.tiles.size());
+    for (int index = 0; index < page.tiles.size(); ++index)
+        now.insert(page.tiles.at(index), index);
+    QVector<int> newIndexOfOld(before.size());
+    for (int index = 0; index < before.size(); ++index) {
+        newIndexOfOld[index] = now.value(before.at(index), -1);
+        if (newIndexOfOld.at(index) < 0) {
+            before.at(index)->setSelected(false);
+            before.at(index)->setCurrent(false);
+        }
+    }
+    page.selection->rearrange(newIndexOfOld, page.tiles.size());
+}
+
+void UIThumnailViewPrivate::tellCount()
+{
+    const Page &page = pages[currentPageShown()];
+    emit owner->countChanged(page.tiles.size(), page.ordered.size(), busy);
 }
 
 UIThumnailViewPrivate::Page *UIThumnailViewPrivate::pageOf(const PictureBox *tile)
@@ -644,7 +894,7 @@ QStringList UIThumnailViewPrivate::filesAt(const Page &page, const QVector<int> 
 {
     QStringList files;
     for (int index : indices)
-        files.append(QFileInfo(page.sources.at(index)).absoluteFilePath());
+        files.append(QFileInfo(page.sourceAt(index)).absoluteFilePath());
     return files;
 }
 
@@ -739,8 +989,8 @@ void UIThumnailViewPrivate::activateCurrent(Page &page)
         return;
     PictureBox *tile = page.tiles.at(index);
     // A cover's tile shows a picture of the archive it stands for.
-    if (page.sources.at(index) != tile->path())
-        thumbnailer->openArchive(page.sources.at(index));
+    if (page.sourceAt(index) != tile->path())
+        thumbnailer->openArchive(page.sourceAt(index));
     else
         openExternally(tile);
 }
@@ -824,7 +1074,7 @@ void UIThumnailViewPrivate::moveToTrash()
     QVector<int> gone;
     QStringList kept;
     for (int index : chosen(page)) {
-        const QString file = page.sources.at(index);
+        const QString file = page.sourceAt(index);
         if (moveFileToTrash(file)) {
             gone.append(index);
             ImageThumbnailCache::fileRemoved(file);
@@ -853,7 +1103,7 @@ void UIThumnailViewPrivate::startRename()
     PictureBox *tile = page.tiles.at(index);
     auto *editor = new QLineEdit(tile);
     editor->setObjectName(QStringLiteral("renameEditor"));
-    const QString name = QFileInfo(page.sources.at(index)).fileName();
+    const QString name = QFileInfo(page.sourceAt(index)).fileName();
     editor->setText(name);
     // The name without its suffix, as file managers offer it.
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -874,7 +1124,7 @@ void UIThumnailViewPrivate::finishRename(QLineEdit *editor, bool commit)
     Page *page = pageOf(tile);
     const int index = page ? page->tiles.indexOf(tile) : -1;
     if (commit && index >= 0) {
-        const QString file = page->sources.at(index);
+        const QString file = page->sourceAt(index);
         const QString newName = editor->text();
         if (newName == QFileInfo(file).fileName()) {
             commit = false;
@@ -894,7 +1144,7 @@ void UIThumnailViewPrivate::finishRename(QLineEdit *editor, bool commit)
         page->area->setFocus(Qt::OtherFocusReason);
     if (!commit || index < 0)
         return;
-    const QString file = page->sources.at(index);
+    const QString file = page->sourceAt(index);
     const QString renamed = QFileInfo(file).path() + QLatin1Char('/') + editor->text();
     // Qt renames without replacing: a name taken meanwhile fails here.
     if (!QFile::rename(file, renamed)) {
@@ -903,7 +1153,7 @@ void UIThumnailViewPrivate::finishRename(QLineEdit *editor, bool commit)
         showMessage(UIThumnailView::tr("Could not rename %1").arg(QFileInfo(file).fileName()));
         return;
     }
-    page->sources[index] = renamed;
+    page->ordered[page->orderedIndex(index)].source = renamed;
     // A cover's tile keeps showing its extracted cover; the archive it stands for was renamed.
     if (tile->path() == file) {
         tile->setPath(renamed);
@@ -917,11 +1167,17 @@ void UIThumnailViewPrivate::removeTiles(Page &page, const QVector<int> &indices)
     if (indices.isEmpty())
         return;
     QSet<PictureBox *> gone;
-    for (auto index = indices.crbegin(); index != indices.crend(); ++index) {
-        delete page.layout->takeAt(*index);
-        gone.insert(page.tiles.takeAt(*index));
-        page.sources.removeAt(*index);
+    QVector<int> places;
+    for (int index : indices)
+        places.append(page.orderedIndex(index));
+    std::sort(places.begin(), places.end());
+    for (auto place = places.crbegin(); place != places.crend(); ++place) {
+        delete page.layout->takeAt(*place);
+        page.ordered.removeAt(*place);
     }
+    for (auto index = indices.crbegin(); index != indices.crend(); ++index)
+        gone.insert(page.tiles.takeAt(*index));
+    page.shownPlacesInDoubt = true;
     page.holding.erase(std::remove_if(page.holding.begin(), page.holding.end(),
                                       [&gone](PictureBox *tile) { return gone.contains(tile); }),
                        page.holding.end());
@@ -1023,7 +1279,7 @@ void UIThumnailViewPrivate::updateNearTiles(Page &page, QVector<WantedRestore> &
     stillHolding.reserve(page.holding.size());
     for (PictureBox *tile : qAsConst(page.holding)) {
         const QRect place = tile->geometry();
-        if (place.bottom() < top - keep || place.top() > bottom + keep)
+        if (tile->isHidden() || place.bottom() < top - keep || place.top() > bottom + keep)
             tile->releasePixmap();
         else
             stillHolding.append(tile);
@@ -1104,6 +1360,8 @@ UIThumnailView::UIThumnailView(QWidget *parent)
 {
     d->owner = this;
     d->thumbnailer = new Thumbnailer(this);
+    d->order = PictureOrder(PictureOrder::keyFromName(Settings::sortOrder), Settings::sortDescending, QString());
+    d->namesShown = Settings::showNames;
     d->setupUi(this);
 }
 
@@ -1164,6 +1422,35 @@ void UIThumnailView::rename()
 void UIThumnailView::stop()
 {
     d->stop();
+}
+
+void UIThumnailView::setOrder(const PictureOrder &order)
+{
+    const bool sorted = order.key() != d->order.key() || order.descending() != d->order.descending();
+    const bool filtered = order.filter() != d->order.filter();
+    d->order = order;
+    if (!sorted && !filtered)
+        return;
+    d->rearrange([this, sorted, filtered](UIThumnailViewPrivate::Page &page) {
+        if (filtered)
+            d->filterPage(page);
+        if (sorted)
+            d->sortPage(page);
+    });
+}
+
+void UIThumnailView::setNamesShown(bool shown)
+{
+    if (shown == d->namesShown)
+        return;
+    d->namesShown = shown;
+    d->rearrange([shown](UIThumnailViewPrivate::Page &page) {
+        page.tallestTile = 0;
+        for (const UIThumnailViewPrivate::Page::Placed &placed : qAsConst(page.ordered)) {
+            placed.tile->setNameShown(shown);
+            page.tallestTile = qMax(page.tallestTile, placed.tile->height());
+        }
+    });
 }
 
 UIThumnailView::~UIThumnailView()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/PictureOrder.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -40,6 +42,12 @@ public:
     // The window closes: stops the work at once, waiting for nothing.
     void stop();
 
+    // Both pages in this order and narrowed by its filter; tiles arriving later take their
+    // places. The tile clicked last (or else the first one in sight) stays in view.
+    void setOrder(const PictureOrder &order);
+    // Every tile shows its file's name under its thumbnail.
+    void setNamesShown(bool shown);
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
@@ -48,6 +56,9 @@ signals:
     void showExtract(QString _folderPath);
     void progressBegin();
     void progressEnd();
+    // The page in sight holds `shown` tiles of the `all` it has (fewer while a filter is
+    // typed); filling: the thumbnails are still being made.
+    void countChanged(int shown, int all, bool filling);
 
 private:
     friend class UIThumnailViewPrivate;
