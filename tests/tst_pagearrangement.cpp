@@ -56,6 +56,7 @@ private slots:
     void tooltipTellsTheFilesDetails_data();
     void tooltipTellsTheFilesDetails();
     void countTellsThePageAndTheFill();
+    void selectionFollowsItsTilesThroughSortFilterAndArrivals();
 
 private:
     void makeWindow();
@@ -449,6 +450,67 @@ void PageArrangementTest::countTellsThePageAndTheFill()
     // Under the page, covering none of it.
     QVERIFY(label->isVisible());
     QVERIFY(label->mapTo(window.get(), QPoint()).y() > view()->mapTo(window.get(), QPoint(0, view()->height() - 1)).y());
+}
+
+// The selection and the current tile belong to files, not to places: a sort moves them with
+// their tiles, the filter drops the tiles it hides, and a tile arriving before them in a sorted
+// page leaves them on their files.
+void PageArrangementTest::selectionFollowsItsTilesThroughSortFilterAndArrivals()
+{
+    const QString dir = folder("chosen");
+    for (const char *name : {"a.png", "b.png", "hold.png", "x.png", "y.png"})
+        writePicture(dir + "/" + name, Qt::red);
+    makeWindow();
+    auto named = [this](const QString &name) {
+        for (PictureBox *tile : pageTiles(view(), 0)) {
+            if (QFileInfo(tile->path()).fileName() == name)
+                return tile;
+        }
+        return static_cast<PictureBox *>(nullptr);
+    };
+    auto chosen = [this] {
+        QStringList selected;
+        QString current;
+        for (const QString &name : shownNames()) {
+            for (PictureBox *tile : pageTiles(view(), 0)) {
+                if (QFileInfo(tile->path()).fileName() != name)
+                    continue;
+                if (tile->isSelected())
+                    selected.append(name);
+                if (tile->isCurrent())
+                    current = name;
+            }
+        }
+        return selected.join(' ') + " / " + current;
+    };
+    chooseFromSortMenu("Descending");
+    Thumbnailer::setScanStepForTesting(&holdAtHold);
+    FillWatch fill(view());
+    fill.restart();
+    showFolder(dir);
+    QTRY_COMPARE(shownNames(), (QStringList{"b.png", "a.png"}));
+    clickTile(named("a.png"));
+    QCOMPARE(chosen(), QString("a.png / a.png"));
+    // hold.png, x.png and y.png arrive before it in this order.
+    holdScan.release();
+    QVERIFY(fill.wait(60000));
+    QCOMPARE(shownNames(), (QStringList{"y.png", "x.png", "hold.png", "b.png", "a.png"}));
+    QCOMPARE(chosen(), QString("a.png / a.png"));
+    clickTile(named("x.png"), Qt::ControlModifier);
+    QCOMPARE(chosen(), QString("x.png a.png / x.png"));
+    chooseFromSortMenu("Ascending");
+    QCOMPARE(chosen(), QString("a.png x.png / x.png"));
+    // The keys go on from the current tile's new place.
+    QTest::keyClick(view()->findChild<QScrollArea *>("scrollArea"), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(chosen(), QString("x.png y.png / y.png"));
+    // Typed into the field clicked: offscreen, the closed menu stays the active window, so the
+    // window's Ctrl+F would not reach it.
+    auto *field = window->findChild<QLineEdit *>("filter_edit");
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClicks(field, "y");
+    QCOMPARE(shownNames(), (QStringList{"y.png"}));
+    QCOMPARE(chosen(), QString("y.png / y.png"));
+    QVERIFY(!named("x.png")->isSelected());
 }
 
 PICSHELF_APP_TEST_MAIN(PageArrangementTest)
