@@ -136,8 +136,9 @@ public:
     std::condition_variable changed;
     std::deque<std::shared_ptr<Worker>> idle;
     std::vector<std::shared_ptr<Worker>> busy;
-    // Workers asked of the spawner and not yet started.
+    // Workers asked of the spawner and not yet started; callers waiting for a worker.
     int wanted = 0;
+    int takers = 0;
     bool closing = false;
     bool cannotStart = false;
     std::atomic<bool> sandboxNoted{false};
@@ -426,30 +427,30 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
 std::shared_ptr<Worker> DecoderPoolPrivate::take()
 {
     std::unique_lock<std::mutex> locker(mutex);
-    bool asked = false;
-    forever {
-        if (closing || cannotStart)
-            return nullptr;
-        while (!idle.empty()) {
+    ++takers;
+    std::shared_ptr<Worker> taken;
+    while (!closing && !cannotStart) {
+        if (!idle.empty()) {
             std::shared_ptr<Worker> worker = idle.front();
             idle.pop_front();
             // One that died while idle (killed from outside) is not this picture's fault.
             if (::waitpid(worker->pid, nullptr, WNOHANG) != 0) {
                 worker->reaped = true;
-                ++wanted;
-                changed.notify_all();
                 continue;
             }
             busy.push_back(worker);
-            return worker;
+            taken = worker;
+            break;
         }
-        if (!asked) {
-            asked = true;
+        // Workers already on their way serve those waiting first.
+        if (wanted < takers) {
             ++wanted;
             changed.notify_all();
         }
         changed.wait(locker);
     }
+    --takers;
+    return taken;
 }
 
 void DecoderPoolPrivate::giveBack(const std::shared_ptr<Worker> &worker, bool healthy)
