@@ -81,7 +81,7 @@ bool DecoderChannel::receive(Message &message, const KeepWaiting &keepWaiting)
 {
     if (!d->readFully(&message, sizeof(message), keepWaiting))
         return false;
-    return message.kind >= Hello && message.kind <= Image && message.payloadBytes <= maxPayloadBytes;
+    return message.kind >= Hello && message.kind <= Close && message.payloadBytes <= maxPayloadBytes;
 }
 
 bool DecoderChannel::receivePayload(void *data, quint64 bytes, const KeepWaiting &keepWaiting)

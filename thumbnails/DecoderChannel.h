@@ -12,13 +12,14 @@ class DecoderChannelPrivate;
 //   program -> worker  Read    values[0] the width to fit;     answered by Image, after any Need
 //   worker -> program  Need    values[0] pixels a decode is about to hold; answered by Go
 //   worker -> program  Image   values: format, width, height, bytes per line, refused; payload
-//                              the pixels (none for a null image)
+//                              the pixels (none for a null image); a second Read reads again
+//   program -> worker  Close   the picture is done with; not answered
 // Only thumbnails cross, so a pipe is as fast as shared memory would be. Does not own the
 // descriptors. One thread at a time.
 class DecoderChannel
 {
 public:
-    enum Kind : quint32 { Hello = 1, Open, Size, Read, Need, Go, Image };
+    enum Kind : quint32 { Hello = 1, Open, Size, Read, Need, Go, Image, Close };
     struct Message
     {
         quint32 kind = 0;

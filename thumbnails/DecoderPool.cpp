@@ -122,7 +122,9 @@ public:
 
     void spawnLoop();
     std::shared_ptr<Worker> spawn() const;
-    std::shared_ptr<Worker> take();
+    // A worker of its own for the caller; none when the pool closes, or when no worker can
+    // start (then noWorkers).
+    std::shared_ptr<Worker> take(bool &noWorkers);
     void giveBack(const std::shared_ptr<Worker> &worker, bool healthy);
     void noteSandbox(quint32 parts);
     void noteCannotStart(const char *why);
@@ -179,8 +181,12 @@ private:
 DecoderSession::~DecoderSession()
 {
     share.reset();
-    if (worker)
-        pool->giveBack(worker, fault == Fault::None);
+    if (!worker)
+        return;
+    // The worker lets go of the file (a card can be taken out) before it serves another.
+    DecoderChannel::Message close;
+    close.kind = DecoderChannel::Close;
+    pool->giveBack(worker, fault == Fault::None && channel->send(close));
 }
 
 bool DecoderSession::begin()
@@ -188,10 +194,15 @@ bool DecoderSession::begin()
     if (begun)
         return fault == Fault::None;
     begun = true;
-    worker = pool->take();
-    if (!worker) {
+    bool noWorkers = false;
+    worker = pool->take(noWorkers);
+    if (noWorkers) {
         inProcess.reset(new FittedPictureReader(path, pool->decodeLimit));
         return true;
+    }
+    if (!worker) {
+        fault = Fault::Abandoned;
+        return false;
     }
     channel.reset(new DecoderChannel(worker->fromWorker, worker->toWorker));
     if (!worker->greeted && !greet())
@@ -341,8 +352,12 @@ QImage DecoderSession::read(int width, bool &refused)
     const auto format = QImage::Format(answer.values[0]);
     const int imageWidth = int(answer.values[1]);
     const int imageHeight = int(answer.values[2]);
+    // Checked before anything is allocated: a thumbnail no wider than asked for, of pixels no
+    // decode could have held.
+    const quint64 mostBytes = quint64(FittedPictureReader::defaultDecodePixels()) * 4;
     QImage image;
-    if (answer.payloadBytes > 0 && format > QImage::Format_Invalid && format < QImage::NImageFormats)
+    if (answer.payloadBytes > 0 && answer.payloadBytes <= mostBytes && format > QImage::Format_Invalid
+        && format < QImage::NImageFormats && imageWidth > 0 && imageWidth <= width && imageHeight > 0)
         image = QImage(imageWidth, imageHeight, format);
     const bool fits = image.isNull() ? answer.payloadBytes == 0
         : image.bytesPerLine() == answer.values[3] && quint64(image.sizeInBytes()) == answer.payloadBytes;
@@ -424,7 +439,7 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     return worker;
 }
 
-std::shared_ptr<Worker> DecoderPoolPrivate::take()
+std::shared_ptr<Worker> DecoderPoolPrivate::take(bool &noWorkers)
 {
     std::unique_lock<std::mutex> locker(mutex);
     ++takers;
@@ -450,6 +465,7 @@ std::shared_ptr<Worker> DecoderPoolPrivate::take()
         changed.wait(locker);
     }
     --takers;
+    noWorkers = !taken && !closing && cannotStart;
     return taken;
 }
 

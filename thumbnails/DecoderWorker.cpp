@@ -74,7 +74,6 @@ bool DecoderWorkerPrivate::read(const DecoderChannel::Message &request)
     allowCpuForOneRequest();
     bool refused = false;
     const QImage image = picture->read(int(request.values[0]), refused);
-    picture.reset();
     if (lost)
         return false;
     DecoderChannel::Message reply;
@@ -108,9 +107,15 @@ bool DecoderWorker::serve(unsigned sandboxParts)
         DecoderChannel::Message request;
         if (!d->channel.receive(request))
             return true;
-        const bool served = request.kind == DecoderChannel::Open ? d->open(request)
-            : request.kind == DecoderChannel::Read              ? d->read(request)
-                                                                : false;
+        bool served = false;
+        if (request.kind == DecoderChannel::Open)
+            served = d->open(request);
+        else if (request.kind == DecoderChannel::Read)
+            served = d->read(request);
+        else if (request.kind == DecoderChannel::Close && request.payloadBytes == 0) {
+            d->picture.reset();
+            served = true;
+        }
         if (!served)
             return false;
     }
