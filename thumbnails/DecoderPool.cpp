@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -136,7 +135,7 @@ public:
     // Standard mutexes, which ThreadSanitizer sees, unlike Qt's.
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::shared_ptr<Worker>> idle;
+    std::vector<std::shared_ptr<Worker>> idle;
     std::vector<std::shared_ptr<Worker>> busy;
     // Workers asked of the spawner and not yet started; callers waiting for a worker.
     int wanted = 0;
@@ -446,8 +445,9 @@ std::shared_ptr<Worker> DecoderPoolPrivate::take(bool &noWorkers)
     std::shared_ptr<Worker> taken;
     while (!closing && !cannotStart) {
         if (!idle.empty()) {
-            std::shared_ptr<Worker> worker = idle.front();
-            idle.pop_front();
+            // The one that served last: its modules are loaded, its memory is warm.
+            std::shared_ptr<Worker> worker = idle.back();
+            idle.pop_back();
             // One that died while idle (killed from outside) is not this picture's fault.
             if (::waitpid(worker->pid, nullptr, WNOHANG) != 0) {
                 worker->reaped = true;
