@@ -93,7 +93,8 @@ void DecoderPoolTest::faultCostsOnePicture_data()
 
     // The CPU limit ends a loop long before the wall-clock bound could; a sleeper uses no CPU,
     // so only the wall-clock bound ends it.
-    QTest::newRow("crash") << "crash" << 5 << 600 << QStringList{"crashed"};
+    // Under ThreadSanitizer the runtime reports the crash and exits instead.
+    QTest::newRow("crash") << "crash" << 5 << 600 << QStringList{"crashed", "ended (exit code"};
     QTest::newRow("loop") << "hang" << 1 << 600 << QStringList{"CPU time"};
     QTest::newRow("sleep") << "sleep" << 600 << 2 << QStringList{"more than 2 s"};
     // The data cap makes its allocation fail (it aborts); under the sanitizers, whose shadow

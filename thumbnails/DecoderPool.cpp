@@ -137,8 +137,9 @@ public:
     std::condition_variable changed;
     std::vector<std::shared_ptr<Worker>> idle;
     std::vector<std::shared_ptr<Worker>> busy;
-    // Workers asked of the spawner and not yet started; callers waiting for a worker.
+    // Workers asked of the spawner, being started by it, and callers waiting for a worker.
     int wanted = 0;
+    int spawning = 0;
     int takers = 0;
     bool closing = false;
     bool cannotStart = false;
@@ -381,11 +382,13 @@ void DecoderPoolPrivate::spawnLoop()
         if (closing)
             return;
         --wanted;
+        ++spawning;
         locker.unlock();
         const std::shared_ptr<Worker> worker = spawn();
         if (!worker)
             noteCannotStart(std::strerror(errno));
         locker.lock();
+        --spawning;
         if (worker && closing) {
             endWorker(*worker);
             return;
@@ -458,7 +461,7 @@ std::shared_ptr<Worker> DecoderPoolPrivate::take(bool &noWorkers)
             break;
         }
         // Workers already on their way serve those waiting first.
-        if (wanted < takers) {
+        if (wanted + spawning < takers) {
             ++wanted;
             changed.notify_all();
         }
