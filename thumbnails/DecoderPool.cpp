@@ -5,6 +5,7 @@
 #include "thumbnails/DecoderChannel.h"
 #include "thumbnails/DecoderSandbox.h"
 #include "thumbnails/FittedPictureReader.h"
+#include "thumbnails/HugePageImage.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -358,7 +359,8 @@ QImage DecoderSession::read(int width, bool &refused)
     QImage image;
     if (answer.payloadBytes > 0 && answer.payloadBytes <= mostBytes && format > QImage::Format_Invalid
         && format < QImage::NImageFormats && imageWidth > 0 && imageWidth <= width && imageHeight > 0)
-        image = QImage(imageWidth, imageHeight, format);
+        // Where the worker made it too: fresh pages of a few megabytes cost as much as the copy.
+        image = newHugePageImage(QSize(imageWidth, imageHeight), format);
     const bool fits = image.isNull() ? answer.payloadBytes == 0
         : image.bytesPerLine() == answer.values[3] && quint64(image.sizeInBytes()) == answer.payloadBytes;
     if (!fits || (!image.isNull() && !channel->receivePayload(image.bits(), answer.payloadBytes, bounded()))) {
