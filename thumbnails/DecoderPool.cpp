@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QByteArrayList>
 #include <QList>
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,10 @@ public:
     const QString program;
     DecodeMemoryLimit &decodeLimit;
     const DecoderPool::Limits limits;
+    // The environment the workers get, taken when the pool is made: the process's own may
+    // be changed by another thread (setenv moves it) while a worker starts.
+    QByteArrayList environment;
+    std::vector<char *> environmentPointers;
 
     // Standard mutexes, which ThreadSanitizer sees, unlike Qt's.
     std::mutex mutex;
@@ -431,7 +436,8 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     QByteArray memory = QByteArray::number(limits.memoryBytes);
     char *arguments[] = {const_cast<char *>(executable.constData()), parent.data(), cpu.data(), memory.data(), nullptr};
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, executable.constData(), &actions, nullptr, arguments, environ);
+    const int error = posix_spawn(&pid, executable.constData(), &actions, nullptr, arguments,
+                                  const_cast<char *const *>(environmentPointers.data()));
     posix_spawn_file_actions_destroy(&actions);
     ::close(toWorker[0]);
     ::close(fromWorker[1]);
@@ -513,6 +519,11 @@ DecoderPool::DecoderPool(const QString &program, int workers, DecodeMemoryLimit 
         d->noteCannotStart("picshelf-decoder is not installed");
         return;
     }
+    for (char **variable = environ; *variable; ++variable)
+        d->environment << QByteArray(*variable);
+    for (QByteArray &variable : d->environment)
+        d->environmentPointers.push_back(variable.data());
+    d->environmentPointers.push_back(nullptr);
     d->wanted = qMax(workers, 0);
     d->spawner = std::thread([this] { d->spawnLoop(); });
 }
