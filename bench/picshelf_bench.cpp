@@ -213,17 +213,40 @@ QStringList picturesIn(const QString &folder)
     return paths;
 }
 
-// A memory figure of this process from /proc/self/status ("VmHWM:" the peak, "VmRSS:" now).
+// This process and its children alive now (the decoder workers), as /proc names them.
+QStringList processAndWorkers()
+{
+    QStringList processes{QStringLiteral("self")};
+    const qint64 self = qint64(getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isProcess = false;
+        entry.toLongLong(&isProcess);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!isProcess || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == self)
+            processes << entry;
+    }
+    return processes;
+}
+
+// A memory figure of this process and its workers together, from /proc/<pid>/status ("VmHWM:"
+// each one's peak, "VmRSS:" now), in MB.
 double statusMemoryMb(const QByteArray &field)
 {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    double total = 0;
+    for (const QString &process : processAndWorkers()) {
+        QFile status(QStringLiteral("/proc/") + process + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                total += line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
     }
-    return -1;
+    return total;
 }
 
 double peakMemoryMb()
@@ -236,12 +259,14 @@ double residentMemoryMb()
     return statusMemoryMb("VmRSS:");
 }
 
-// Starts the peak (VmHWM) again from what is resident now.
+// Starts the peaks (VmHWM) again from what is resident now.
 void resetPeakMemory()
 {
-    QFile refs("/proc/self/clear_refs");
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
+    for (const QString &process : processAndWorkers()) {
+        QFile refs(QStringLiteral("/proc/") + process + QStringLiteral("/clear_refs"));
+        if (refs.open(QIODevice::WriteOnly))
+            refs.write("5");
+    }
 }
 
 // CPU time of the calling thread, to the nanosecond (getrusage counts in scheduler ticks).
@@ -252,12 +277,29 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// CPU time of every thread of the process.
+// CPU time of every thread of the process and of its decoder workers, alive or ended.
 double processCpuMs()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    const auto ms = [](const rusage &usage) {
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    };
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    rusage ended{};
+    getrusage(RUSAGE_CHILDREN, &ended);
+    double total = ms(self) + ms(ended);
+    const double tick = 1e3 / double(sysconf(_SC_CLK_TCK));
+    for (const QString &process : processAndWorkers().mid(1)) {
+        QFile stat(QStringLiteral("/proc/") + process + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name: user and system time are fields 14 and 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            total += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * tick;
+    }
+    return total;
 }
 
 // Thumbnails alone: every picture through the cache, from an empty cache.
@@ -293,7 +335,8 @@ int thumbs(const QStringList &folders, int containerWidth)
         const double processCpuBefore = processCpuMs();
         const double ms = thumbnailsAloneMs(paths);
         const double cpuMs = threadCpuMs() - cpuBefore;
-        // Also every thread's: a decoder may work on threads of its own (libheif's does).
+        // Also every thread's and the decoder workers': the decoding happens there, and a
+        // decoder may work on threads of its own (libheif's does).
         const double processCpu = processCpuMs() - processCpuBefore;
         out << "thumbs " << QFileInfo(folder).fileName() << " " << paths.size() << " " << ms / paths.size() << " "
             << cpuMs / paths.size() << " " << processCpu / paths.size() << Qt::endl;

@@ -4,6 +4,7 @@
 #include "thumbnails/ThumbnailPng.h"
 #include "thumbnails/SharedThumbnailStore.h"
 #include "imageformats/PictureReader.h"
+#include "thumbnails/PictureSource.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -72,6 +73,27 @@ void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &)
 {
     if (type == QtWarningMsg)
         ++warnings;
+}
+
+// A picture sized by its header as the program sizes it, and read by the test's own function.
+using ReadFunction = std::function<QImage(const QString &path, int width, bool &refused)>;
+class FunctionSource : public PictureSource
+{
+public:
+    FunctionSource(const QString &path, const ReadFunction &read) : path(path), readFunction(read) {}
+    QSize size() override { return PictureReader(path).size(); }
+    QImage read(int width, bool &refused) override { return readFunction(path, width, refused); }
+
+private:
+    const QString path;
+    const ReadFunction &readFunction;
+};
+
+QImage thumbnailThrough(const SharedThumbnailStore &store, const QString &path, int width,
+                        const SharedThumbnailStore::FitRule &fit, const ReadFunction &read)
+{
+    FunctionSource source(path, read);
+    return store.thumbnail(path, width, fit, source);
 }
 
 } // namespace
@@ -317,7 +339,7 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
     paths << writePictureFile("small.bmp", QSize(100, 80), Qt::red);
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
     int reads = 0;
-    const auto read = [&reads, fit](const QString &path, PictureReader &, int width, bool &) {
+    const auto read = [&reads, fit](const QString &path, int width, bool &) {
         ++reads;
         const QImage image(path);
         return image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -327,7 +349,7 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
     {
         const SharedThumbnailStore first(cacheHome->path(), pictures->path() + "/temp");
         for (const QString &path : paths)
-            firstSizes << first.thumbnail(path, 300, fit, read).size();
+            firstSizes << thumbnailThrough(first, path, 300, fit, read).size();
     }
     QCOMPARE(reads, paths.size());
 
@@ -335,7 +357,7 @@ void TestSharedThumbnails::secondVisitReadsNoPicture()
     reads = 0;
     const SharedThumbnailStore second(cacheHome->path(), pictures->path() + "/temp");
     for (int k = 0; k < paths.size(); ++k) {
-        QCOMPARE(second.thumbnail(paths[k], 300, fit, read).size(), firstSizes[k]);
+        QCOMPARE(thumbnailThrough(second, paths[k], 300, fit, read).size(), firstSizes[k]);
         QCOMPARE(firstSizes[k], fit(QImageReader(paths[k]).size(), 300));
     }
     QCOMPARE(reads, 1);
@@ -477,7 +499,7 @@ void TestSharedThumbnails::onlyRefusedPicturesAreRecorded()
     int reads = 0;
     const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
     const auto fit = [](const QSize &size, int) { return size; };
-    const auto read = [&](const QString &, PictureReader &, int, bool &refused) {
+    const auto read = [&](const QString &, int, bool &refused) {
         ++reads;
         refused = picture == "refused";
         return QImage();
@@ -487,7 +509,7 @@ void TestSharedThumbnails::onlyRefusedPicturesAreRecorded()
             ImageThumbnailCache::clear();
             QVERIFY(ImageThumbnailCache::thumbnail(path).isNull());
         } else {
-            QVERIFY(store.thumbnail(path, 150, fit, read).isNull());
+            QVERIFY(thumbnailThrough(store, path, 150, fit, read).isNull());
         }
     }
     const QString record = failureFolder + "/" + thumbnailName(plainUri(path));
@@ -684,7 +706,7 @@ void TestSharedThumbnails::concurrentRequestsAgree()
         requests << paths;
     const SharedThumbnailStore store(cacheHome->path(), pictures->path() + "/temp");
     const auto fit = [](const QSize &picture, int width) { return widthRuleSize(picture, width + 16, 3); };
-    const auto read = [fit](const QString &path, PictureReader &, int width, bool &refused) {
+    const auto read = [fit](const QString &path, int width, bool &refused) {
         refused = true;
         const QImage image(path);
         return image.isNull() ? image : image.scaled(fit(image.size(), width), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -693,7 +715,7 @@ void TestSharedThumbnails::concurrentRequestsAgree()
     pool.setMaxThreadCount(6);
     QList<QFuture<QSize>> sizes;
     for (const QString &path : requests)
-        sizes << QtConcurrent::run(&pool, [&, path] { return store.thumbnail(path, 150, fit, read).size(); });
+        sizes << QtConcurrent::run(&pool, [&, path] { return thumbnailThrough(store, path, 150, fit, read).size(); });
     QVERIFY(pool.waitForDone(60000));
     for (int k = 0; k < requests.size(); ++k) {
         const QSize picture = QImageReader(requests[k]).size();

@@ -53,6 +53,7 @@ void InstalledX11Test::installsWhatADesktopNeeds_data()
     QTest::addColumn<int>("iconSize"); // 0: not a pixel icon
     QTest::newRow("program") << installed("bin/picshelf") << 0;
     QTest::newRow("launcher") << installed("bin/picshelf-launcher") << 0;
+    QTest::newRow("decoder worker") << installed("libexec/picshelf/picshelf-decoder") << 0;
     QTest::newRow("desktop entry") << installed("share/applications/picshelf.desktop") << 0;
     QTest::newRow("metadata") << installed("share/metainfo/picshelf.metainfo.xml") << 0;
     QTest::newRow("scalable icon") << installed("share/icons/hicolor/scalable/apps/picshelf.svg") << 0;
@@ -72,7 +73,7 @@ void InstalledX11Test::installsWhatADesktopNeeds()
     QFETCH(int, iconSize);
     const QFileInfo file(path);
     QVERIFY2(file.isFile() && file.size() > 0, qPrintable(path));
-    if (path.contains("/bin/"))
+    if (path.contains("/bin/") || path.contains("/libexec/"))
         QVERIFY(file.isExecutable());
     if (iconSize) {
         const QImage icon(path);

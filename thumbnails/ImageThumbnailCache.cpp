@@ -1,9 +1,10 @@
 #include "thumbnails/ImageThumbnailCache.h"
 
 #include "thumbnails/DecodeMemoryLimit.h"
-#include "imageformats/PictureReader.h"
+#include "thumbnails/DecoderPool.h"
+#include "thumbnails/FittedPictureReader.h"
 #include "thumbnails/SharedThumbnailStore.h"
-#include "thumbnails/ThumbnailColour.h"
+#include "thumbnails/Thumbnailer.h"
 #include "thumbnails/ThumbnailScaling.h"
 
 #include <QDateTime>
@@ -58,94 +59,12 @@ qint64 pixmapBytes(const QPixmap &pixmap)
     return qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8;
 }
 
-// The size a picture of pictureSize gets for a target width: no wider than target, never
-// enlarged, the box height worked out in single precision and capped so an absurdly tall
-// picture cannot overflow; then Qt's aspect rule inside that box, at least one pixel.
-QSize fittedSize(const QSize &pictureSize, int target)
-{
-    const int boxWidth = qMin(pictureSize.width(), target);
-    const float factor = float(target) / float(boxWidth);
-    const float scaledHeight = float(pictureSize.height()) * factor;
-    const int boxHeight = scaledHeight >= float(std::numeric_limits<int>::max())
-        ? std::numeric_limits<int>::max() : int(scaledHeight);
-    return pictureSize.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
-// Reads the picture already scaled to its thumbnail size, upright, with our own readers first
-// (see PictureReader). A thumbnail the file carries is used when it is large enough; readers
-// that can decode at a reduced scale (JPEG) are asked for a size near the final one, so the
-// full-size picture is never in memory; the rest decode in full and are scaled once.
-// Pictures that claim more pixels than any real one has are not decoded: a few hundred bytes
-// claiming 60000 x 60000 would hold the worker for many seconds and gigabytes. Readers that
-// decode at reduced scale never hold the whole picture, so they may take larger ones.
-constexpr qint64 maxDecodedPixels = qint64(16384) * 16384;
-constexpr qint64 maxScaledDecodePixels = qint64(4) * maxDecodedPixels;
-
-// Decodes running at the same moment share what one decode may hold, so more threads never
-// mean more memory than one picture at the pixel limit.
+// Decodes running at the same moment share what one decode may hold, so more threads (and
+// their worker processes) never mean more memory than one picture at the pixel limit.
 DecodeMemoryLimit &decodeLimit()
 {
-    static DecodeMemoryLimit limit(maxDecodedPixels);
+    static DecodeMemoryLimit limit(FittedPictureReader::defaultDecodePixels());
     return limit;
-}
-
-// A JPEG decoder makes an eighth step of the picture's size (N/8, N = 1..8) for a fraction of
-// the full cost. Asked for another size, Qt's reader decodes at the next step and then shrinks
-// the result by averaging areas on its global thread pool (a 4000 x 3000 photo to 1024 pixels:
-// 45 ms of CPU instead of 38 ms for the step alone), so it is asked for the step and the rest
-// is scaled here, on this thread.
-QSize eighthStepSize(const QSize &picture, const QSize &fitted)
-{
-    for (int eighths = 1; eighths < 8; ++eighths) {
-        const QSize step(int((qint64(picture.width()) * eighths + 7) / 8), int((qint64(picture.height()) * eighths + 7) / 8));
-        if (step.width() >= fitted.width() && step.height() >= fitted.height())
-            return step;
-    }
-    return picture;
-}
-
-// A null read is the picture's fault when its reader knows no such format or finds the data
-// broken; not when the file could not be opened.
-QImage readNotingRefusal(PictureReader &reader, bool &refused)
-{
-    const QImage image = reader.read();
-    refused = image.isNull() && reader.refused();
-    return image;
-}
-
-// Scaled first, so that the colours of a thumbnail, not of a photo, are converted.
-QImage fittedInSrgb(const QImage &image, const QSize &fitted)
-{
-    return image.isNull() ? image : thumbnailInSrgb(scaledThumbnail(image, fitted), image.colorSpace());
-}
-
-QImage readFitted(const QString &, PictureReader &reader, int target, bool &refused)
-{
-    const QSize pictureSize = reader.size();
-    const bool scalable = reader.decodesAtReducedScale();
-    const qint64 pixels = pictureSize.isValid() ? qint64(pictureSize.width()) * pictureSize.height() : 0;
-    if (pixels > (scalable ? maxScaledDecodePixels : maxDecodedPixels))
-        return QImage();
-    const QSize fitted = pictureSize.isValid() && pictureSize.width() > target ? fittedSize(pictureSize, target) : QSize();
-    const QSize embeddedSize = fitted.isValid() ? reader.chooseEmbeddedThumbnail(fitted) : QSize();
-    if (embeddedSize.isValid()) {
-        // Its decode shares the limit as any other.
-        const DecodeMemoryLimit::Share held(decodeLimit(), qMin(qint64(embeddedSize.width()) * embeddedSize.height(), maxDecodedPixels));
-        const QImage embedded = reader.readEmbeddedThumbnail();
-        if (!embedded.isNull())
-            return fittedInSrgb(embedded, fitted);
-    }
-    if (fitted.isValid() && scalable) {
-        const QSize decoded = reader.format() == "jpeg" ? eighthStepSize(pictureSize, fitted) : fitted;
-        const DecodeMemoryLimit::Share held(decodeLimit(), qint64(decoded.width()) * decoded.height());
-        if (decoded != pictureSize)
-            reader.setScaledSize(decoded);
-        return fittedInSrgb(readNotingRefusal(reader, refused), fitted);
-    }
-    // A reader that does not tell the size first may hold anything: it decodes alone.
-    const DecodeMemoryLimit::Share held(decodeLimit(), pictureSize.isValid() ? pixels : maxDecodedPixels);
-    const QImage image = readNotingRefusal(reader, refused);
-    return fittedInSrgb(image, image.width() <= target ? image.size() : fittedSize(image.size(), target));
 }
 
 // What a thumbnail was made from: a picture edited in another program, or another file under
@@ -184,7 +103,7 @@ public:
 
     int columnWidth() const;
     int targetWidth() const;
-    QPixmap makeThumbnail(const QString &path, bool storedIsStale) const;
+    QPixmap makeThumbnail(const QString &path, bool storedIsStale);
     Found find(const QString &path, const FileStamp &stamp, QPixmap &pixmap);
     void keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap);
     void evictOverBudget();
@@ -204,6 +123,8 @@ public:
     std::mutex mutex;
     // Behind the in-memory cache: the desktop's thumbnails, never those of our own extractions.
     const SharedThumbnailStore sharedThumbnails{SharedThumbnailStore::defaultCacheHome(), QStringLiteral("temp")};
+    // Every picture is decoded by a worker process, one for each thumbnail thread.
+    DecoderPool decoders{DecoderPool::defaultProgram(), Thumbnailer::defaultThreadCount(), decodeLimit()};
 
     static ImageThumbnailCachePrivate *instance;
 };
@@ -224,13 +145,14 @@ int ImageThumbnailCachePrivate::targetWidth() const
     return width / columns - 16;
 }
 
-QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path, bool storedIsStale) const
+QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path, bool storedIsStale)
 {
     const int target = targetWidth();
     if (target <= 0)
         return QPixmap();
     // Handed over by move: a picture already small enough becomes the pixmap without a copy.
-    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedSize, readFitted, storedIsStale));
+    const std::unique_ptr<PictureSource> source = decoders.open(path);
+    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedThumbnailSize, *source, storedIsStale));
 }
 
 // Called with the mutex held. An entry of an older file stays until its new thumbnail replaces
@@ -341,6 +263,12 @@ bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
 DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()
 {
     return decodeLimit();
+}
+
+void ImageThumbnailCache::abandonDecodes()
+{
+    if (ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance)
+        d->decoders.abandonBusy();
 }
 
 void ImageThumbnailCache::clear()

@@ -27,6 +27,9 @@ public:
     // whether it is still current.
     static bool lookup(const QString &path, QPixmap &pixmap);
     static void clear();
+    // Ends the decodes in progress at once (the program closes): their thumbnails come back
+    // null and are recorded nowhere.
+    static void abandonDecodes();
     // Drops the thumbnails of the files below folder, which are about to be written anew.
     static void forgetBelow(const QString &folder);
     // The program renamed the file at from to to: its thumbnails, kept here and shared,

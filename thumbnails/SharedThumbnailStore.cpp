@@ -1,6 +1,6 @@
 #include "thumbnails/SharedThumbnailStore.h"
 
-#include "imageformats/PictureReader.h"
+#include "thumbnails/PictureSource.h"
 #include "thumbnails/ThumbnailPng.h"
 #include "thumbnails/ThumbnailScaling.h"
 
@@ -50,8 +50,7 @@ struct Request
     const QString &path;
     int width;
     const SharedThumbnailStore::FitRule &fit;
-    const SharedThumbnailStore::Reader &read;
-    PictureReader &reader;
+    PictureSource &source;
     bool storedIsStale;
     QSize pictureSize;
     QSize needed;
@@ -268,14 +267,12 @@ QImage SharedThumbnailStorePrivate::loadUnsized(const PictureKey &key, const Req
     return QImage();
 }
 
-// Reads the picture unless it failed before, and records a failure of the picture itself; a
-// read error or a memory limit may pass, so it is tried again on the next visit.
+// Reads the picture and records a failure of the picture itself; a read error or a memory
+// limit may pass, so it is tried again on the next visit.
 QImage SharedThumbnailStorePrivate::readAndRecord(const PictureKey &key, const Request &request, int width) const
 {
-    if (!request.storedIsStale && hasFailed(key))
-        return QImage();
     bool refused = false;
-    const QImage image = request.read(request.path, request.reader, width, refused);
+    const QImage image = request.source.read(width, refused);
     if (image.isNull() && refused)
         recordFailure(key);
     return image;
@@ -414,18 +411,20 @@ void SharedThumbnailStore::removed(const QString &path) const
         QFile::remove(d->filePath(folder, key));
 }
 
-QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,
+QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, PictureSource &source,
                                        bool storedIsStale) const
 {
-    PictureReader reader(path);
     PictureKey key;
     if (!d->keyFor(path, key)) {
         bool refused = false;
-        return read(path, reader, width, refused);
+        return source.read(width, refused);
     }
-    Request request{path, width, fit, read, reader, storedIsStale, QSize(), QSize()};
+    Request request{path, width, fit, source, storedIsStale, QSize(), QSize()};
+    // A picture that failed is not even sized; another program's thumbnail of it may still do.
+    if (!storedIsStale && d->hasFailed(key))
+        return d->loadUnsized(key, request);
     // From the header only (upright, by the reader the picture is then read with).
-    request.pictureSize = reader.size();
+    request.pictureSize = source.size();
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     if (!request.pictureSize.isValid() && !storedIsStale) {

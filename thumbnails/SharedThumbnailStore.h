@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-class PictureReader;
+class PictureSource;
 class SharedThumbnailStorePrivate;
 
 // The thumbnails a Linux desktop keeps for every program (the freedesktop.org thumbnail
@@ -19,10 +19,6 @@ class SharedThumbnailStore
 public:
     // The width rule of the thumbnails: the size a picture of pictureSize gets at width.
     using FitRule = std::function<QSize(const QSize &pictureSize, int width)>;
-    // Reads the picture at path already fitted to width, or a null image, through reader, the
-    // one its header was read with (a file is parsed once); then refused tells whether the
-    // picture's reader rejected it (not a read error or a memory limit).
-    using Reader = std::function<QImage(const QString &path, PictureReader &reader, int width, bool &refused)>;
 
     // Pictures below excludedFolder (the program's own extractions) are never looked up,
     // stored or recorded as failed; neither are those inside the thumbnail folder itself.
@@ -34,15 +30,16 @@ public:
     // $XDG_CACHE_HOME, or ~/.cache when it is unset or not an absolute path.
     static QString defaultCacheHome();
 
-    // The thumbnail of the picture at path, of exactly fit(picture size, width): scaled from a
+    // The thumbnail of the picture at path, read through source (its header once, its pixels
+    // only when needed), of exactly fit(picture size, width): scaled from a
     // valid shared thumbnail of the smallest standard size that holds it, else read and stored
     // at that size for every program. Pictures no larger than that size, and those no standard
     // size holds, are read as they are and not stored. A picture its reader refused is
     // recorded for this version of the program and gives a null image without being read
-    // again until it changes. Thumbnails are keyed by the path as given, links not resolved,
+    // again until it changes (nor sized: a header can crash its reader too). Thumbnails are keyed by the path as given, links not resolved,
     // as the file managers key them. With storedIsStale (the picture changed within the second
     // its stored thumbnails record) nothing stored is trusted: the picture is read again.
-    QImage thumbnail(const QString &path, int width, const FitRule &fit, const Reader &read,
+    QImage thumbnail(const QString &path, int width, const FitRule &fit, PictureSource &source,
                      bool storedIsStale = false) const;
 
     // The picture at from was renamed to to: its thumbnails that were current for it are

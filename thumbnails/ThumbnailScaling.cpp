@@ -3,6 +3,7 @@
 #include "thumbnails/HugePageImage.h"
 
 #include <QPainter>
+#include <limits>
 
 QImage scaledThumbnail(const QImage &image, const QSize &size)
 {
@@ -16,4 +17,14 @@ QImage scaledThumbnail(const QImage &image, const QSize &size)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QRect(QPoint(0, 0), size), image);
     return scaled;
+}
+
+QSize fittedThumbnailSize(const QSize &pictureSize, int target)
+{
+    const int boxWidth = qMin(pictureSize.width(), target);
+    const float factor = float(target) / float(boxWidth);
+    const float scaledHeight = float(pictureSize.height()) * factor;
+    const int boxHeight = scaledHeight >= float(std::numeric_limits<int>::max())
+        ? std::numeric_limits<int>::max() : int(scaledHeight);
+    return pictureSize.scaled(QSize(boxWidth, boxHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }

@@ -1353,6 +1353,8 @@ void UIThumnailViewPrivate::stop()
     tileBatchTimer->stop();
     pendingTiles.clear();
     thumbnailer->quit();
+    // A decoder stuck on a picture would hold the close: its worker is ended instead.
+    ImageThumbnailCache::abandonDecodes();
 }
 
 UIThumnailView::UIThumnailView(QWidget *parent)

@@ -1,0 +1,219 @@
+// The decoder worker processes: a decoder that crashes, loops, sleeps or eats memory costs
+// its one picture, the worker is replaced and the next picture reads; a worker can write no
+// file and open no socket; none outlives the pool. The misbehaving decoders are a Qt image
+// module built by the tests (tests/decoy/HostileImagePlugin), found through QT_PLUGIN_PATH.
+#include "Fixtures.h"
+#include "thumbnails/DecodeMemoryLimit.h"
+#include "thumbnails/DecoderPool.h"
+#include "thumbnails/ImageThumbnailCache.h"
+
+#include <QDirIterator>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <linux/landlock.h>
+#include <memory>
+#include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex logMutex;
+QStringList logLines;
+QtMessageHandler previousHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        std::lock_guard<std::mutex> locker(logMutex);
+        logLines << message;
+    }
+    previousHandler(type, context, message);
+}
+
+// The lines logged so far that name path.
+QStringList linesNaming(const QString &path)
+{
+    std::lock_guard<std::mutex> locker(logMutex);
+    return logLines.filter(path);
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+} // namespace
+
+class DecoderPoolTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void faultCostsOnePicture_data();
+    void faultCostsOnePicture();
+    void closingEndsADecodeWithoutBlamingThePicture();
+    void workerCanNeitherWriteNorConnect();
+    void noWorkerOutlivesThePool();
+    void failedPictureIsRecordedAndNotTriedAgain();
+
+private:
+    QString hostile(const QString &name, const QByteArray &content = QByteArray());
+
+    QTemporaryDir work;
+    DecodeMemoryLimit limit{qint64(16384) * 16384};
+};
+
+void DecoderPoolTest::initTestCase()
+{
+    QVERIFY(work.isValid());
+    QVERIFY(!DecoderPool::defaultProgram().isEmpty());
+    QVERIFY2(QImageReader::supportedImageFormats().contains("crash"), "the hostile module is not on QT_PLUGIN_PATH");
+    previousHandler = qInstallMessageHandler(keepWarnings);
+}
+
+QString DecoderPoolTest::hostile(const QString &name, const QByteArray &content)
+{
+    const QString path = work.path() + QLatin1Char('/') + name;
+    writeBytes(path, content.isEmpty() ? QByteArray("not a picture") : content);
+    return path;
+}
+
+void DecoderPoolTest::faultCostsOnePicture_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("cpuSeconds");
+    QTest::addColumn<int>("wallSeconds");
+    QTest::addColumn<QStringList>("told");
+
+    // The CPU limit ends a loop long before the wall-clock bound could; a sleeper uses no CPU,
+    // so only the wall-clock bound ends it.
+    // Under ThreadSanitizer the runtime reports the crash and exits instead.
+    QTest::newRow("crash") << "crash" << 5 << 600 << QStringList{"crashed", "ended (exit code"};
+    QTest::newRow("loop") << "hang" << 1 << 600 << QStringList{"CPU time"};
+    QTest::newRow("sleep") << "sleep" << 600 << 2 << QStringList{"more than 2 s"};
+    // The data cap makes its allocation fail (it aborts); under the sanitizers, whose shadow
+    // memory a data cap cannot allow for, the watch on resident memory ends it.
+    QTest::newRow("memory") << "eatmemory" << 600 << 600 << QStringList{"crashed", "memory cap"};
+}
+
+void DecoderPoolTest::faultCostsOnePicture()
+{
+    QFETCH(QString, suffix);
+    QFETCH(int, cpuSeconds);
+    QFETCH(int, wallSeconds);
+    QFETCH(QStringList, told);
+
+    DecoderPool::Limits limits;
+    limits.cpuSeconds = cpuSeconds;
+    limits.wallSeconds = wallSeconds;
+    limits.memoryBytes = qint64(256) << 20;
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit, limits);
+    const QString good = work.path() + QStringLiteral("/good.png");
+    writePicture(good, Qt::green, 400, 300);
+    {
+        // The worker is warm: it has served a picture before.
+        bool refused = true;
+        QCOMPARE(pool.open(good)->read(150, refused).size(), QSize(150, 112));
+        QVERIFY(!refused);
+    }
+    const QList<qint64> before = pool.workerProcessIds();
+    QCOMPARE(before.size(), 1);
+
+    const QString path = hostile(QStringLiteral("bad %1.%1").arg(suffix));
+    bool refused = false;
+    {
+        const std::unique_ptr<PictureSource> source = pool.open(path);
+        source->size();
+        QVERIFY(source->read(150, refused).isNull());
+    }
+    QVERIFY(refused);
+    const QStringList lines = linesNaming(path);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(std::any_of(told.begin(), told.end(), [&](const QString &word) { return lines.first().contains(word); }),
+             qPrintable(lines.first()));
+    QVERIFY(processGone(before.first()));
+
+    // A new worker takes the next picture.
+    bool goodRefused = true;
+    const QImage next = pool.open(good)->read(150, goodRefused);
+    QCOMPARE(next.size(), QSize(150, 112));
+    QCOMPARE(next.pixelColor(75, 56), QColor(Qt::green));
+    QVERIFY(!goodRefused);
+    QVERIFY(!pool.workerProcessIds().contains(before.first()));
+}
+
+void DecoderPoolTest::closingEndsADecodeWithoutBlamingThePicture()
+{
+    DecoderPool::Limits limits;
+    limits.wallSeconds = 600;
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit, limits);
+    const QString path = hostile(QStringLiteral("asleep.sleep"));
+    bool refused = true;
+    QFuture<QImage> decode = QtConcurrent::run([&] { return pool.open(path)->read(150, refused); });
+    // Asked again and again until the decode has begun and is ended; only the close ends it.
+    QTRY_VERIFY_WITH_TIMEOUT((pool.abandonBusy(), decode.isFinished()), 60000);
+    QVERIFY(decode.result().isNull());
+    QVERIFY(!refused);
+    QVERIFY(linesNaming(path).isEmpty());
+}
+
+void DecoderPoolTest::workerCanNeitherWriteNorConnect()
+{
+    if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+        QSKIP("this kernel has no Landlock: the worker says so in the log instead");
+    const QString escaped = work.path() + QStringLiteral("/escaped.txt");
+    const QString path = hostile(QStringLiteral("probe.probe"), QFile::encodeName(escaped));
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+    bool refused = true;
+    const QImage probe = pool.open(path)->read(150, refused);
+    QCOMPARE(probe.size(), QSize(2, 1));
+    QCOMPARE(probe.pixelColor(0, 0), QColor(Qt::green));
+    QCOMPARE(probe.pixelColor(1, 0), QColor(Qt::green));
+    QVERIFY(!QFileInfo::exists(escaped));
+}
+
+void DecoderPoolTest::noWorkerOutlivesThePool()
+{
+    QList<qint64> workers;
+    {
+        DecoderPool pool(DecoderPool::defaultProgram(), 3, limit);
+        const QString good = work.path() + QStringLiteral("/kept.png");
+        writePicture(good, Qt::blue, 40, 30);
+        bool refused = true;
+        QVERIFY(!pool.open(good)->read(150, refused).isNull());
+        QTRY_COMPARE(pool.workerProcessIds().size(), 3);
+        workers = pool.workerProcessIds();
+    }
+    for (const qint64 pid : workers)
+        QVERIFY(processGone(pid));
+}
+
+void DecoderPoolTest::failedPictureIsRecordedAndNotTriedAgain()
+{
+    ImageThumbnailCache cache;
+    ImageThumbnailCache::setContainerWidth(1000, 0);
+    const QString photo = work.path() + QStringLiteral("/photo.jpg");
+    writePicture(photo, Qt::red, 800, 600, "JPG");
+    const QString crash = hostile(QStringLiteral("again.crash"));
+    QVERIFY(ImageThumbnailCache::thumbnail(crash).isNull());
+    QCOMPARE(linesNaming(crash).size(), 1);
+    QCOMPARE(ImageThumbnailCache::thumbnail(photo).size(), QSize(150, 112));
+
+    const QString failures = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/thumbnails/fail");
+    int records = 0;
+    for (QDirIterator it(failures, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++records;
+    QCOMPARE(records, 1);
+    // Asked again (a second visit): the record answers, no worker is tried.
+    QVERIFY(ImageThumbnailCache::thumbnail(crash).isNull());
+    QCOMPARE(linesNaming(crash).size(), 1);
+}
+
+QTEST_MAIN(DecoderPoolTest)
+#include "tst_decoderpool.moc"

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+class DecoderChannelPrivate;
+
+// The messages between the program and one decoder worker, over two pipes. Each message is a
+// fixed header, then payloadBytes of payload (a path, a thumbnail's pixels):
+//   worker -> program  Hello   once, after start-up: values[0] the sandbox parts in force
+//   program -> worker  Open    payload a file path;            answered by Size (width, height)
+//   program -> worker  Read    values[0] the width to fit;     answered by Image, after any Need
+//   worker -> program  Need    values[0] pixels a decode is about to hold; answered by Go
+//   worker -> program  Image   values: format, width, height, bytes per line, refused; payload
+//                              the pixels (none for a null image); a second Read reads again
+//   program -> worker  Close   the picture is done with; not answered
+// Only thumbnails cross, so a pipe is as fast as shared memory would be. Does not own the
+// descriptors. One thread at a time.
+class DecoderChannel
+{
+public:
+    enum Kind : quint32 { Hello = 1, Open, Size, Read, Need, Go, Image, Close };
+    struct Message
+    {
+        quint32 kind = 0;
+        quint32 reserved = 0;
+        qint64 values[5] = {};
+        quint64 payloadBytes = 0;
+    };
+    // Called whenever a receive has waited a while for the other side; false gives up.
+    using KeepWaiting = std::function<bool()>;
+
+    DecoderChannel(int readFd, int writeFd);
+    ~DecoderChannel();
+    DecoderChannel(const DecoderChannel &) = delete;
+    DecoderChannel &operator=(const DecoderChannel &) = delete;
+
+    // How long a receive waits before asking keepWaiting again.
+    static constexpr int waitSliceMs = 100;
+
+    bool send(Message message, const void *payload = nullptr, quint64 payloadBytes = 0);
+    // False when the other side is gone, the message is malformed or keepWaiting gave up.
+    bool receive(Message &message, const KeepWaiting &keepWaiting = KeepWaiting());
+    // The payload of the message just received, into data.
+    bool receivePayload(void *data, quint64 bytes, const KeepWaiting &keepWaiting = KeepWaiting());
+    // Reads and drops a payload nobody wants.
+    bool skipPayload(quint64 bytes, const KeepWaiting &keepWaiting = KeepWaiting());
+
+private:
+    DecoderChannelPrivate *d;
+};

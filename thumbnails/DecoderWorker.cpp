@@ -1,0 +1,122 @@
+#include "thumbnails/DecoderWorker.h"
+
+#include "thumbnails/DecoderChannel.h"
+#include "thumbnails/FittedPictureReader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <memory>
+#include <sys/resource.h>
+
+class DecoderWorkerPrivate
+{
+public:
+    DecoderWorkerPrivate(int readFd, int writeFd, int cpuSeconds) : channel(readFd, writeFd), cpuSeconds(cpuSeconds) {}
+
+    void allowCpuForOneRequest() const;
+    bool open(const DecoderChannel::Message &request);
+    bool read(const DecoderChannel::Message &request);
+    std::shared_ptr<void> holdShare(qint64 pixels);
+
+    DecoderChannel channel;
+    const int cpuSeconds;
+    std::unique_ptr<FittedPictureReader> picture;
+    // A Go that did not come: the program is gone.
+    bool lost = false;
+};
+
+// The kernel counts the process's CPU time for its whole life; the limit is moved on before
+// each request so every picture gets the same allowance.
+void DecoderWorkerPrivate::allowCpuForOneRequest() const
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+    rlimit limit{};
+    getrlimit(RLIMIT_CPU, &limit);
+    limit.rlim_cur = used + rlim_t(cpuSeconds) + 1;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
+        limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+bool DecoderWorkerPrivate::open(const DecoderChannel::Message &request)
+{
+    QByteArray path(int(request.payloadBytes), Qt::Uninitialized);
+    if (!channel.receivePayload(path.data(), request.payloadBytes))
+        return false;
+    allowCpuForOneRequest();
+    picture.reset(new FittedPictureReader(QFile::decodeName(path), [this](qint64 pixels) { return holdShare(pixels); }));
+    const QSize size = picture->size();
+    DecoderChannel::Message reply;
+    reply.kind = DecoderChannel::Size;
+    reply.values[0] = size.width();
+    reply.values[1] = size.height();
+    return channel.send(reply);
+}
+
+// The program holds the share for the decode, among those of every worker.
+std::shared_ptr<void> DecoderWorkerPrivate::holdShare(qint64 pixels)
+{
+    DecoderChannel::Message need;
+    need.kind = DecoderChannel::Need;
+    need.values[0] = pixels;
+    DecoderChannel::Message go;
+    if (!channel.send(need) || !channel.receive(go) || go.kind != DecoderChannel::Go)
+        lost = true;
+    return nullptr;
+}
+
+bool DecoderWorkerPrivate::read(const DecoderChannel::Message &request)
+{
+    if (request.payloadBytes != 0 || !picture)
+        return false;
+    allowCpuForOneRequest();
+    bool refused = false;
+    const QImage image = picture->read(int(request.values[0]), refused);
+    if (lost)
+        return false;
+    DecoderChannel::Message reply;
+    reply.kind = DecoderChannel::Image;
+    reply.values[0] = image.format();
+    reply.values[1] = image.width();
+    reply.values[2] = image.height();
+    reply.values[3] = image.bytesPerLine();
+    reply.values[4] = refused;
+    return channel.send(reply, image.constBits(), image.isNull() ? 0 : quint64(image.sizeInBytes()));
+}
+
+DecoderWorker::DecoderWorker(int readFd, int writeFd, int cpuSeconds)
+    : d(new DecoderWorkerPrivate(readFd, writeFd, cpuSeconds))
+{
+}
+
+DecoderWorker::~DecoderWorker()
+{
+    delete d;
+}
+
+bool DecoderWorker::serve(unsigned sandboxParts)
+{
+    DecoderChannel::Message hello;
+    hello.kind = DecoderChannel::Hello;
+    hello.values[0] = sandboxParts;
+    if (!d->channel.send(hello))
+        return false;
+    forever {
+        DecoderChannel::Message request;
+        if (!d->channel.receive(request))
+            return true;
+        bool served = false;
+        if (request.kind == DecoderChannel::Open)
+            served = d->open(request);
+        else if (request.kind == DecoderChannel::Read)
+            served = d->read(request);
+        else if (request.kind == DecoderChannel::Close && request.payloadBytes == 0) {
+            d->picture.reset();
+            served = true;
+        }
+        if (!served)
+            return false;
+    }
+}

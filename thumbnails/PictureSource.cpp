@@ -1,0 +1,3 @@
+#include "thumbnails/PictureSource.h"
+
+PictureSource::~PictureSource() = default;
