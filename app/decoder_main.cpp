@@ -22,6 +22,12 @@ constexpr bool dataCapFits = false;
 constexpr bool dataCapFits = true;
 #endif
 
+// What Qt says of the session while it sets up (no runtime folder, say) the program said at its
+// own start; a worker's messages are about its pictures.
+void quietStart(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
 void capMemory(rlim_t bytes)
 {
     const rlimit data{bytes, bytes};
@@ -55,7 +61,9 @@ int main(int argc, char **argv)
     static char platform[] = "offscreen";
     char *guiArguments[] = {name, platformOption, platform, nullptr};
     int guiCount = 3;
+    const QtMessageHandler handler = qInstallMessageHandler(quietStart);
     QGuiApplication application(guiCount, guiArguments);
+    qInstallMessageHandler(handler);
 
     const unsigned sandbox = DecoderSandbox::enter();
     DecoderWorker worker(3, 4, cpuSeconds);

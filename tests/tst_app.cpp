@@ -119,14 +119,17 @@ void AppTest::logLinesFromManyThreadsStayWhole()
         for (QFuture<void> &future : futures)
             future.waitForFinished();
     });
+    // Other threads of the program (the decoder workers' messages) may log meanwhile: every
+    // line is whole, and the test's own are all there.
+    const QRegularExpression ours(QStringLiteral("=> thread \\d+ message \\d+ x{200} $"));
     const QStringList lines = logLines();
-    QCOMPARE(lines.size(), threads * perThread);
     for (const QString &line : lines)
         QVERIFY2(linePattern.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(lines.filter(ours).size(), threads * perThread);
     const QStringList errLines = QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(errLines.size(), threads * perThread);
     for (const QString &line : errLines)
         QVERIFY2(linePattern.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(errLines.filter(ours).size(), threads * perThread);
 }
 
 void AppTest::unopenableLogStillReachesStandardError()

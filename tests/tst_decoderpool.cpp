@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <QRegularExpression>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
@@ -59,6 +60,7 @@ private slots:
     void faultCostsOnePicture();
     void closingEndsADecodeWithoutBlamingThePicture();
     void workerCanNeitherWriteNorConnect();
+    void workerMessagesReachTheLogBounded();
     void noWorkerOutlivesThePool();
     void failedPictureIsRecordedAndNotTriedAgain();
 
@@ -176,6 +178,25 @@ void DecoderPoolTest::workerCanNeitherWriteNorConnect()
     QCOMPARE(probe.pixelColor(0, 0), QColor(Qt::green));
     QCOMPARE(probe.pixelColor(1, 0), QColor(Qt::green));
     QVERIFY(!QFileInfo::exists(escaped));
+}
+
+// What a worker prints is logged as the program's own diagnostics are, never written raw to the
+// program's error stream, and a chattering decoder cannot flood the log.
+void DecoderPoolTest::workerMessagesReachTheLogBounded()
+{
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+    bool refused = true;
+    QVERIFY(!pool.open(hostile(QStringLiteral("talks.chatter")))->read(150, refused).isNull());
+    auto chatter = [] {
+        std::lock_guard<std::mutex> locker(logMutex);
+        return logLines.filter(QStringLiteral("picshelf-decoder: ")).filter(QRegularExpression("chatter|dropped"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(chatter().filter("dropped").size() == 1, 30000);
+    const QStringList lines = chatter();
+    QVERIFY2(lines.filter("chatter from Qt").size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter("picshelf-decoder: chatter line 0").size() == 1, qPrintable(lines.join('\n')));
+    // Twenty lines a second at most, and the one that says the rest was dropped.
+    QVERIFY2(lines.size() <= 21, qPrintable(QString::number(lines.size())));
 }
 
 void DecoderPoolTest::noWorkerOutlivesThePool()

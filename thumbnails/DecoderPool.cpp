@@ -6,6 +6,7 @@
 #include "thumbnails/DecoderSandbox.h"
 #include "thumbnails/FittedPictureReader.h"
 #include "thumbnails/HugePageImage.h"
+#include "thumbnails/WorkerMessages.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -130,6 +131,8 @@ public:
     void noteSandbox(quint32 parts);
     void noteCannotStart(const char *why);
 
+    // First, so that it outlives every worker that writes into it.
+    WorkerMessages messages;
     const QString program;
     DecodeMemoryLimit &decodeLimit;
     const DecoderPool::Limits limits;
@@ -426,8 +429,10 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Whatever a library prints goes to the program's error stream, never into the answers.
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    // Whatever a library prints goes to the program's log, never into the answers.
+    const int printed = messages.writeEnd() >= 0 ? messages.writeEnd() : 2;
+    posix_spawn_file_actions_adddup2(&actions, printed, 1);
+    posix_spawn_file_actions_adddup2(&actions, printed, 2);
     posix_spawn_file_actions_adddup2(&actions, toWorker[0], 3);
     posix_spawn_file_actions_adddup2(&actions, fromWorker[1], 4);
     const QByteArray executable = QFile::encodeName(program);

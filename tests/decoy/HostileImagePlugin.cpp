@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +16,7 @@ namespace {
 
 const QList<QByteArray> &keys()
 {
-    static const QList<QByteArray> all{"crash", "hang", "sleep", "eatmemory", "probe"};
+    static const QList<QByteArray> all{"crash", "hang", "sleep", "eatmemory", "probe", "chatter"};
     return all;
 }
 
@@ -65,6 +66,16 @@ public:
                 std::memset(bytes, 1, chunk);
                 eaten.push_back(bytes);
             }
+        }
+        if (key == "chatter") {
+            // What a module's complaints look like: many lines, one of them Qt's own.
+            qWarning("chatter from Qt");
+            for (int line = 0; line < 100; ++line)
+                std::fprintf(stderr, "chatter line %d\n", line);
+            std::fflush(stderr);
+            *image = QImage(2, 1, QImage::Format_RGB32);
+            image->fill(Qt::green);
+            return true;
         }
         const QByteArray target = device()->readAll().trimmed();
         *image = QImage(2, 1, QImage::Format_RGB32);
