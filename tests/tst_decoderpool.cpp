@@ -10,9 +10,11 @@
 #include <QDirIterator>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <QtConcurrent>
 #include <QRegularExpression>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <csignal>
 #include <linux/landlock.h>
@@ -25,7 +27,8 @@ namespace {
 
 std::mutex logMutex;
 QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
+// Set once the handler is in: the workers' messages may arrive from another thread meanwhile.
+std::atomic<QtMessageHandler> previousHandler{nullptr};
 
 void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -33,7 +36,8 @@ void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QStri
         std::lock_guard<std::mutex> locker(logMutex);
         logLines << message;
     }
-    previousHandler(type, context, message);
+    if (const QtMessageHandler previous = previousHandler.load())
+        previous(type, context, message);
 }
 
 // The lines logged so far that name path.
@@ -157,10 +161,11 @@ void DecoderPoolTest::closingEndsADecodeWithoutBlamingThePicture()
     DecoderPool pool(DecoderPool::defaultProgram(), 1, limit, limits);
     const QString path = hostile(QStringLiteral("asleep.sleep"));
     bool refused = true;
-    QFuture<QImage> decode = QtConcurrent::run([&] { return pool.open(path)->read(150, refused); });
+    // A standard future: ThreadSanitizer sees its hand-off, unlike that of Qt's.
+    std::future<QImage> decode = std::async(std::launch::async, [&] { return pool.open(path)->read(150, refused); });
     // Asked again and again until the decode has begun and is ended; only the close ends it.
-    QTRY_VERIFY_WITH_TIMEOUT((pool.abandonBusy(), decode.isFinished()), 60000);
-    QVERIFY(decode.result().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT((pool.abandonBusy(), decode.wait_for(std::chrono::seconds(0)) == std::future_status::ready), 60000);
+    QVERIFY(decode.get().isNull());
     QVERIFY(!refused);
     QVERIFY(linesNaming(path).isEmpty());
 }
@@ -184,12 +189,18 @@ void DecoderPoolTest::workerCanNeitherWriteNorConnect()
 // program's error stream, and a chattering decoder cannot flood the log.
 void DecoderPoolTest::workerMessagesReachTheLogBounded()
 {
+    // Only what is logged from here on: a crashing worker's report may have been cut short before.
+    int from = 0;
+    {
+        std::lock_guard<std::mutex> locker(logMutex);
+        from = logLines.size();
+    }
     DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
     bool refused = true;
     QVERIFY(!pool.open(hostile(QStringLiteral("talks.chatter")))->read(150, refused).isNull());
-    auto chatter = [] {
+    auto chatter = [from] {
         std::lock_guard<std::mutex> locker(logMutex);
-        return logLines.filter(QStringLiteral("picshelf-decoder: ")).filter(QRegularExpression("chatter|dropped"));
+        return logLines.mid(from).filter(QStringLiteral("picshelf-decoder: ")).filter(QRegularExpression("chatter|dropped"));
     };
     QTRY_VERIFY_WITH_TIMEOUT(chatter().filter("dropped").size() == 1, 30000);
     const QStringList lines = chatter();

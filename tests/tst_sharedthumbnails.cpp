@@ -68,10 +68,11 @@ QColor colourAtCentre(const QImage &image)
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-int warnings = 0;
-void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &)
+// The program's own warnings; what the decoder workers print comes from another thread.
+std::atomic<int> warnings{0};
+void countWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    if (type == QtWarningMsg)
+    if (type == QtWarningMsg && !message.startsWith(QLatin1String("picshelf-decoder: ")))
         ++warnings;
 }
 
@@ -690,7 +691,7 @@ void TestSharedThumbnails::unwritableCacheStillGivesThumbnails()
     for (int k = 0; k < 4; ++k)
         QCOMPARE(sizes[k], widthRuleSize(QSize(1600, 1200 + k), 1000, 0));
     QVERIFY(brokenIsNull);
-    QCOMPARE(warnings, 1);
+    QCOMPARE(warnings.load(), 1);
 }
 
 void TestSharedThumbnails::concurrentRequestsAgree()

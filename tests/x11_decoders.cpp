@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,8 @@ namespace {
 
 std::mutex logMutex;
 QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
+// Set once the handler is in: the workers' messages may arrive from another thread meanwhile.
+std::atomic<QtMessageHandler> previousHandler{nullptr};
 
 void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -40,7 +42,8 @@ void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QStri
         std::lock_guard<std::mutex> locker(logMutex);
         logLines << message;
     }
-    previousHandler(type, context, message);
+    if (const QtMessageHandler previous = previousHandler.load())
+        previous(type, context, message);
 }
 
 QStringList decoderLines()
