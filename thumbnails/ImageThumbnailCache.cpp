@@ -265,6 +265,13 @@ DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()
     return decodeLimit();
 }
 
+ArchiveReading &ImageThumbnailCache::archiveReading()
+{
+    if (ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance)
+        return d->decoders;
+    return ArchiveReading::inProcess();
+}
+
 void ImageThumbnailCache::abandonDecodes()
 {
     if (ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance)

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
+class ArchiveReading;
 class DecodeMemoryLimit;
 class ImageThumbnailCachePrivate;
 
@@ -46,6 +47,10 @@ public:
     static void setBudgetBytes(qint64 bytes);
     // Bytes of the pixmaps kept now (width * height * depth / 8 each).
     static qint64 usedBytes();
+
+    // Where archives are read: the decoder workers; in the calling process while no cache
+    // exists (tools and tests that make none).
+    static ArchiveReading &archiveReading();
 
     // What decodes running at the same moment may hold together, in pixels.
     static DecodeMemoryLimit &decodeMemoryLimit();

@@ -314,7 +314,7 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
 {
     // A newer choice wins: a pass whose fill has been replaced stops wherever it is.
     auto current = [this, &job] { return !quitting && generation == job.generation; };
-    ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow);
+    ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow, ImageThumbnailCache::archiveReading());
     if (current()) {
         emit owner->archiveOpened(job.generation, archive.folder());
         // One pass through the archive; the pictures come in natural order all the same.
@@ -405,7 +405,7 @@ void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePa
 void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QFileInfo &file)
 {
     const QString archivePath = file.filePath();
-    ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow);
+    ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow, ImageThumbnailCache::archiveReading());
     if (archive.hasTile() && !scan.abandoned)
         postFromScan(scan, archive.coverTarget(), archivePath, factsOf(file));
 }
