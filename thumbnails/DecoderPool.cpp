@@ -239,8 +239,8 @@ DecoderSession::Road DecoderSession::connect(bool extracting)
             return fault == Fault::NotStarted ? Road::InProcess : Road::None;
         if (!extracting || worker->extractionFolder == extractionFolderIdentity())
             return Road::Worker;
-        // It could write only into a folder removed since: a worker started now is let into
-        // the new one.
+        // It can write into no folder, or into one removed since: a worker started now is let
+        // into the one there is.
         pool->giveBack(worker, false);
         worker.reset();
     }
@@ -462,7 +462,7 @@ void DecoderSession::extract(const QHash<QString, QString> &targets, qint64 &byt
     }
     if (sound.isEmpty())
         return;
-    // The worker's sandbox names the folder as it is when the worker starts.
+    // Made before a worker is chosen: its sandbox names the folder as it was at its start.
     QDir().mkpath(archiveExtractionFolder());
     const Road road = connect(true);
     if (road == Road::InProcess)
@@ -550,8 +550,8 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     // Room for a whole thumbnail of a wide column in one write.
     ::fcntl(fromWorker[0], F_SETPIPE_SZ, 1 << 20);
     auto worker = std::make_shared<Worker>();
-    // Made first, so the worker's sandbox can let it write there.
-    QDir().mkpath(archiveExtractionFolder());
+    // The folder its sandbox will let it write into, as it is now: none before the first
+    // archive makes it, so a program that shows no archive leaves no temp/ behind.
     worker->extractionFolder = extractionFolderIdentity();
     worker->toWorker = toWorker[1];
     worker->fromWorker = fromWorker[0];
