@@ -27,6 +27,9 @@ public:
     // call, so scrolling on a slow or hung mount never waits. thumbnail(), on a worker, tells
     // whether it is still current.
     static bool lookup(const QString &path, QPixmap &pixmap);
+    // The picture's own size as the decode of its kept thumbnail told it, upright; invalid when
+    // none is kept (or no cache exists). No file is read.
+    static QSize pictureSize(const QString &path);
     static void clear();
     // Ends the decodes in progress at once (the program closes): their thumbnails come back
     // null and are recorded nowhere.

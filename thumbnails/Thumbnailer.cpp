@@ -235,6 +235,8 @@ bool ThumbnailerPrivate::waitForRoomToHandOut(int fillGeneration)
 
 void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
 {
+    // Told by the decode that made the thumbnail: the tile's details read no file.
+    const QSize pixels = job.picturePath.isEmpty() ? QSize() : ImageThumbnailCache::pictureSize(job.picturePath);
     {
         std::unique_lock<std::mutex> locker(mutex);
         running.remove(job.picturePath.isEmpty() ? job.archivePath : job.picturePath);
@@ -243,6 +245,7 @@ void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
             if (request.id == job.id) {
                 request.state = Request::Done;
                 request.pixmap = pixmap;
+                request.facts.pixels = pixels;
                 break;
             }
         }
@@ -324,7 +327,9 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
             const QPixmap pixmap = makeOnce(target);
             if (!current() || !waitForRoomToHandOut(job.generation))
                 return false;
-            emit owner->thumbnailReady(job.generation, QString(), target, pixmap, factsOf(QFileInfo(target)));
+            PictureFacts facts = factsOf(QFileInfo(target));
+            facts.pixels = ImageThumbnailCache::pictureSize(target);
+            emit owner->thumbnailReady(job.generation, QString(), target, pixmap, facts);
             return true;
         });
     }
