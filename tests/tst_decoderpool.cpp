@@ -72,6 +72,7 @@ private slots:
     void extractionWritesNothingOutsideTemp_data();
     void extractionWritesNothingOutsideTemp();
     void archiveReaderFaultCostsOneTile();
+    void withoutWorkersArchivesAreReadInTheProgram();
     void noWorkerOutlivesThePool();
     void failedPictureIsRecordedAndNotTriedAgain();
 
@@ -315,6 +316,25 @@ void DecoderPoolTest::failedPictureIsRecordedAndNotTriedAgain()
     // Asked again (a second visit): the record answers, no worker is tried.
     QVERIFY(ImageThumbnailCache::thumbnail(crash).isNull());
     QCOMPARE(linesNaming(crash).size(), 1);
+}
+
+void DecoderPoolTest::withoutWorkersArchivesAreReadInTheProgram()
+{
+    const QString told = QStringLiteral("Decoder workers cannot start");
+    const int before = linesNaming(told).size();
+    DecoderPool pool(QString(), 1, limit);
+    const QString path = work.path() + QStringLiteral("/in program.zip");
+    writeZip(path, {{"1.png", pictureBytes(Qt::blue)}});
+    const qint64 budget = archiveExtractionBudget(QFileInfo(path).size());
+    const ArchiveListing listing = pool.list(path, budget);
+    QVERIFY(listing.readable);
+    QCOMPARE(listing.entries.size(), 1);
+    QFile::remove("temp/in program.zip/1.png");
+    qint64 bytesLeft = budget;
+    pool.extract(path, {{"1.png", "temp/in program.zip/1.png"}}, bytesLeft, budget, {});
+    QCOMPARE(QImage("temp/in program.zip/1.png").pixelColor(0, 0), QColor(Qt::blue));
+    QVERIFY(bytesLeft < budget);
+    QCOMPARE(linesNaming(told).size(), before + 1);
 }
 
 QTEST_MAIN(DecoderPoolTest)
