@@ -4,7 +4,9 @@
 #include "ArchiveFiles.h"
 #include "PageTiles.h"
 #include "files/ArchiveExtraction.h"
+#include "files/ArchiveReading.h"
 #include "app/App.h"
+#include "thumbnails/DecoderPool.h"
 #include "thumbnails/ImageThumbnailCache.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureBox.h"
@@ -913,16 +915,20 @@ int switchWhileExtracting(const QString &root, int coverMb, int rounds)
 }
 
 // Bytes this process has asked read() for so far (page cache hits included), from /proc.
+// What this process and its decoder workers alive now have asked read() for.
 qint64 bytesRead()
 {
-    QFile io("/proc/self/io");
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
+    qint64 total = 0;
+    for (const QString &process : processAndWorkers()) {
+        QFile io(QStringLiteral("/proc/") + process + QStringLiteral("/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                total += line.mid(6).trimmed().toLongLong();
+        }
     }
-    return -1;
+    return total;
 }
 
 // A photo-like 1200 x 1700 JPEG page, about 600 KB, different for every number.
@@ -1003,42 +1009,53 @@ int makeArchiveCorpus(const QString &root, int books, int pages, int largePages)
 }
 
 // The cover of every archive of each folder under ROOT, each kind on its own: the listing
-// and the cover's extraction (ArchiveExtraction), temp/ emptied before each kind, files in
-// the page cache (read once before). Time and bytes read per archive, peak memory of the kind.
+// and the cover's extraction (ArchiveExtraction), read in the program and by a decoder worker,
+// temp/ emptied before each, files in the page cache (read once before). Time and bytes read
+// per archive (the worker's included), peak memory of the program and its worker.
 int archiveCovers(const QString &root, int books, int pages, int largePages)
 {
     if (makeArchiveCorpus(root, books, pages, largePages) != 0)
         return 1;
     App::loadImageFormats();
-    out << "| kind | archives | MB each | cover ms each | KB read each | peak MB |\n|---|---|---|---|---|---|" << Qt::endl;
+    DecoderPool workers(DecoderPool::defaultProgram(), 1, ImageThumbnailCache::decodeMemoryLimit());
+    // Started and greeted before anything is counted.
+    workers.list(QDir(root + "/cbz").entryInfoList(QDir::Files).value(0).filePath(), 0);
+    out << "| kind | read by | archives | MB each | cover ms each | KB read each | peak MB |\n|---|---|---|---|---|---|---|"
+        << Qt::endl;
     for (const QString &kind : {"cbz", "cbr", "cb7", "cbt", "tar.gz", "tar.bz2", "tar.xz", "tar.zst", "large-cb7", "large-cbr"}) {
-        const QDir folder(root + "/" + kind);
-        const QFileInfoList archives = folder.entryInfoList(QDir::Files, QDir::Name);
-        for (const QFileInfo &archive : archives) {
-            QFile file(archive.filePath());
-            file.open(QIODevice::ReadOnly);
-            while (!file.read(1 << 20).isEmpty()) {
+        for (ArchiveReading *reading : {&ArchiveReading::inProcess(), static_cast<ArchiveReading *>(&workers)}) {
+            const QDir folder(root + "/" + kind);
+            const QFileInfoList archives = folder.entryInfoList(QDir::Files, QDir::Name);
+            for (const QFileInfo &archive : archives) {
+                QFile file(archive.filePath());
+                file.open(QIODevice::ReadOnly);
+                while (!file.read(1 << 20).isEmpty()) {
+                }
             }
+            // Emptied, not removed: the worker's sandbox lets it write into this one folder.
+            QDir temp("temp");
+            for (const QFileInfo &entry : temp.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
+            resetPeakMemory();
+            const qint64 before = bytesRead();
+            QElapsedTimer timer;
+            timer.start();
+            int failed = 0;
+            double megabytes = 0;
+            for (const QFileInfo &archive : archives) {
+                ArchiveExtraction extraction(archive.filePath(), {}, *reading);
+                failed += !QFileInfo::exists(extraction.coverTarget());
+                megabytes += archive.size() / 1048576.0;
+            }
+            const double ms = timer.nsecsElapsed() / 1e6;
+            const qint64 read = bytesRead() - before;
+            const int count = qMax(archives.size(), 1);
+            out << "| " << kind << " | " << (reading == &workers ? "worker" : "program") << " | " << archives.size()
+                << (failed ? QString(" (%1 failed)").arg(failed) : QString())
+                << " | " << QString::number(megabytes / count, 'f', 1) << " | " << QString::number(ms / count, 'f', 2)
+                << " | " << QString::number(read / 1024.0 / count, 'f', 0) << " | "
+                << QString::number(peakMemoryMb(), 'f', 0) << " |" << Qt::endl;
         }
-        QDir("temp").removeRecursively();
-        resetPeakMemory();
-        const qint64 before = bytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        int failed = 0;
-        double megabytes = 0;
-        for (const QFileInfo &archive : archives) {
-            ArchiveExtraction extraction(archive.filePath());
-            failed += !QFileInfo::exists(extraction.coverTarget());
-            megabytes += archive.size() / 1048576.0;
-        }
-        const double ms = timer.nsecsElapsed() / 1e6;
-        const qint64 read = bytesRead() - before;
-        const int count = qMax(archives.size(), 1);
-        out << "| " << kind << " | " << archives.size() << (failed ? QString(" (%1 failed)").arg(failed) : QString())
-            << " | " << QString::number(megabytes / count, 'f', 1) << " | " << QString::number(ms / count, 'f', 2)
-            << " | " << QString::number(read / 1024.0 / count, 'f', 0) << " | "
-            << QString::number(peakMemoryMb(), 'f', 0) << " |" << Qt::endl;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/NaturalOrder.h"
 #include "files/PictureFiles.h"
 #include "files/ArchiveReader.h"
+#include "files/ArchiveReading.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -110,23 +111,32 @@ class ArchiveExtractionPrivate
 public:
     QString archivePath;
     ArchiveExtraction::ForgetBelow forgetBelow;
+    ArchiveReading *reading = nullptr;
     // Every entry's name, in natural order.
     QStringList entries;
     bool encrypted = false;
+    bool readerFailed = false;
     QString folder;
     qint64 bytesLeft = 0;
     qint64 workLimit = 0;
 };
 
 ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow)
+    : ArchiveExtraction(archivePath, std::move(forgetBelow), ArchiveReading::inProcess())
+{
+}
+
+ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow, ArchiveReading &reading)
     : d(new ArchiveExtractionPrivate)
 {
     d->archivePath = archivePath;
     d->forgetBelow = std::move(forgetBelow);
+    d->reading = &reading;
     d->bytesLeft = archiveExtractionBudget(QFileInfo(archivePath).size());
     d->workLimit = d->bytesLeft;
-    const ArchiveListing listing = listArchive(archivePath, d->workLimit);
+    const ArchiveListing listing = reading.list(archivePath, d->workLimit);
     d->encrypted = listing.encrypted;
+    d->readerFailed = listing.readerFailed;
     if (listing.readable) {
         // Links and special files stay: one that comes first is the cover, and is refused.
         for (const ArchiveEntry &entry : listing.entries)
@@ -147,12 +157,12 @@ QString ArchiveExtraction::cover() const
 
 bool ArchiveExtraction::hasTile() const
 {
-    return d->encrypted || !cover().isEmpty();
+    return d->encrypted || d->readerFailed || !cover().isEmpty();
 }
 
 QString ArchiveExtraction::coverTarget()
 {
-    const QString name = cover();
+    const QString name = d->readerFailed ? QString() : cover();
     return name.isEmpty() ? folder() + QLatin1Char('/') + QLatin1String(unreadableName) : extract(name);
 }
 
@@ -190,8 +200,12 @@ void ArchiveExtraction::extractInOrder(const QStringList &names, const std::func
     QHash<QString, QString> missing;
     for (int index = 0; index < names.size(); ++index) {
         const QString target = prefix + names.at(index);
-        // Files kept from an earlier opening count too, so every opening writes the same files.
-        if (QFileInfo::exists(target)) {
+        // The names come from the archive's reader: one that would lead outside the folder is
+        // done as failed, never asked for. Files kept from an earlier opening count too, so
+        // every opening writes the same files.
+        if (isUnsafeEntryName(names.at(index)) || !isBelowArchiveExtractionFolder(target)) {
+            done[index] = true;
+        } else if (QFileInfo::exists(target)) {
             d->bytesLeft -= QFileInfo(target).size();
             done[index] = true;
         } else {
@@ -210,8 +224,11 @@ void ArchiveExtraction::extractInOrder(const QStringList &names, const std::func
     if (!reportDone())
         return;
     bool stopped = false;
-    extractEntries(d->archivePath, missing, d->bytesLeft, d->workLimit, [&](const QString &name, bool) {
-        done[indexOf.value(name)] = true;
+    d->reading->extract(d->archivePath, missing, d->bytesLeft, d->workLimit, [&](const QString &name, bool) {
+        const auto index = indexOf.constFind(name);
+        if (index == indexOf.constEnd())
+            return true;
+        done[index.value()] = true;
         stopped = !reportDone();
         return !stopped;
     });

@@ -5,6 +5,7 @@
 #include <functional>
 
 class ArchiveExtractionPrivate;
+class ArchiveReading;
 
 // One archive's pictures on their way into temp/: the archive's own extraction folder and
 // what it may still write there. The entry list is read once, at construction. Used on the
@@ -17,7 +18,10 @@ public:
     // them (the thumbnail cache) lets them go.
     using ForgetBelow = std::function<void(const QString &folder)>;
 
+    // The archive's bytes are read through reading (the program's decoder workers); this
+    // object decides the targets, checks they lie in its folder and keeps the budget.
     explicit ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow = {});
+    ArchiveExtraction(const QString &archivePath, ForgetBelow forgetBelow, ArchiveReading &reading);
     ~ArchiveExtraction();
     ArchiveExtraction(const ArchiveExtraction &) = delete;
     ArchiveExtraction &operator=(const ArchiveExtraction &) = delete;
@@ -26,11 +30,11 @@ public:
     // encrypted entry can be the cover: it is never written, and its tile shows as unreadable.
     QString cover() const;
 
-    // Whether the archive gets a tile on its folder's page: it has a cover, or it is encrypted,
-    // which shows as an unreadable tile.
+    // Whether the archive gets a tile on its folder's page: it has a cover, or it is encrypted
+    // or its reader failed on it, which shows as an unreadable tile.
     bool hasTile() const;
     // The picture the archive's tile shows: the cover, extracted (extract()). For an encrypted
-    // archive without a readable cover, a path in folder() where no file ever is, so the tile
+    // archive without a readable cover, or one whose reader failed, a path in folder() where no file ever is, so the tile
     // shows as unreadable.
     QString coverTarget();
 

@@ -22,14 +22,7 @@ bool isAsciiLetter(QChar c)
 
 QString extractionRoot()
 {
-    return QDir::cleanPath(QDir::currentPath() + QStringLiteral("/temp")) + QLatin1Char('/');
-}
-
-// The path check on the text, before anything touches the disk.
-bool isBelowExtractionRoot(const QString &absolutePath)
-{
-    const QString root = extractionRoot();
-    return absolutePath.size() > root.size() && absolutePath.startsWith(root);
+    return archiveExtractionFolder() + QLatin1Char('/');
 }
 
 // The same check on the disk: the folder's nearest existing ancestor must resolve below the
@@ -244,9 +237,9 @@ bool writeEntry(archive *a, const ArchiveEntry &entry, const QString &target, qi
 {
     if (!isWritable(entry))
         return false;
-    const QString absoluteTarget = QDir::cleanPath(QDir::current().absoluteFilePath(target));
-    if (!isBelowExtractionRoot(absoluteTarget))
+    if (!isBelowArchiveExtractionFolder(target))
         return false;
+    const QString absoluteTarget = QDir::cleanPath(QDir::current().absoluteFilePath(target));
     if (QFileInfo::exists(absoluteTarget))
         return true;
     const qint64 limit = qBound(qint64(0), byteLimit, maxExtractedEntryBytes);
@@ -260,6 +253,19 @@ bool writeEntry(archive *a, const ArchiveEntry &entry, const QString &target, qi
 }
 
 } // namespace
+
+QString archiveExtractionFolder()
+{
+    return QDir::cleanPath(QDir::currentPath() + QStringLiteral("/temp"));
+}
+
+// The path check on the text, before anything touches the disk.
+bool isBelowArchiveExtractionFolder(const QString &target)
+{
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(target));
+    const QString root = extractionRoot();
+    return absolute.size() > root.size() && absolute.startsWith(root);
+}
 
 QString normalisedEntryName(const QString &name)
 {

@@ -21,6 +21,13 @@ constexpr qint64 maxExtractedEntryBytes = qint64(512) * 1024 * 1024;
 // archive once (its headers, or as far as the entries wanted) may decode as much and no more.
 qint64 archiveExtractionBudget(qint64 archiveBytes);
 
+// Where archives are extracted: "temp" in the working directory, as an absolute path.
+QString archiveExtractionFolder();
+
+// Whether target (relative to the working directory, or absolute) names a place strictly
+// below archiveExtractionFolder(), by its text alone ("..", "." and repeated slashes resolved).
+bool isBelowArchiveExtractionFolder(const QString &target);
+
 // One spelling per path: "./" components and repeated slashes dropped. A leading "/" stays, so
 // an absolute name stays absolute; "./" alone gives an empty name.
 QString normalisedEntryName(const QString &name);
@@ -48,6 +55,8 @@ struct ArchiveListing
 {
     // The headers were read to the end within the work limit.
     bool readable = false;
+    // Reading it crashed its reader or ran past its time: shown as an unreadable tile.
+    bool readerFailed = false;
     // Some header or data is encrypted: the archive is shown as unreadable, never asked about.
     bool encrypted = false;
     // In archive order, each name once.

@@ -5,6 +5,8 @@
 #include "files/ArchiveExtraction.h"
 #include "files/ArchiveReader.h"
 #include "files/PictureFiles.h"
+#include "thumbnails/DecodeMemoryLimit.h"
+#include "thumbnails/DecoderPool.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -83,6 +85,9 @@ private slots:
 private:
     QString archive(const QString &name) const { return QDir::current().absoluteFilePath("archives/" + name); }
     QTemporaryDir outside;
+    // Hostile archives are read as the program reads them: by a decoder worker.
+    DecodeMemoryLimit decodeLimit{qint64(4096) * 4096};
+    std::unique_ptr<DecoderPool> workers;
 };
 
 void TestArchiveKinds::initTestCase()
@@ -91,6 +96,8 @@ void TestArchiveKinds::initTestCase()
     QVERIFY(App::imageFormats().contains("png"));
     for (const char *tool : {"7z", "bsdtar", "tar"})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+    QVERIFY(!DecoderPool::defaultProgram().isEmpty());
+    workers.reset(new DecoderPool(DecoderPool::defaultProgram(), 1, decodeLimit));
 }
 
 void TestArchiveKinds::init()
@@ -255,7 +262,7 @@ void TestArchiveKinds::hostileArchivesWriteOnlyInsideTemp()
         QVERIFY(file.resize(0) && file.write(bytes) == bytes.size());
     }
 
-    ArchiveExtraction extraction(path);
+    ArchiveExtraction extraction(path, {}, *workers);
     if (spoil.isEmpty())
         QCOMPARE(extraction.hasTile(), tile);
     if (extraction.hasTile())
@@ -266,7 +273,7 @@ void TestArchiveKinds::hostileArchivesWriteOnlyInsideTemp()
     for (const QString &name : archiveEntryNames(path) + extraction.pictureEntries())
         targets.insert(name, folderPath + "/" + name);
     qint64 bytesLeft = archiveExtractionBudget(QFileInfo(path).size());
-    extractEntries(path, targets, bytesLeft, bytesLeft);
+    workers->extract(path, targets, bytesLeft, bytesLeft, {});
     extraction.extractInOrder(extraction.pictureEntries(), [](const QString &) { return true; });
 
     qint64 bytes = 0;

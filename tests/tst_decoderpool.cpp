@@ -1,8 +1,11 @@
 // The decoder worker processes: a decoder that crashes, loops, sleeps or eats memory costs
 // its one picture, the worker is replaced and the next picture reads; a worker can write no
-// file and open no socket; none outlives the pool. The misbehaving decoders are a Qt image
+// file outside temp/ and open no socket; none outlives the pool. Archives are listed and
+// extracted by the workers under the same rules. The misbehaving decoders are a Qt image
 // module built by the tests (tests/decoy/HostileImagePlugin), found through QT_PLUGIN_PATH.
 #include "Fixtures.h"
+#include "files/ArchiveExtraction.h"
+#include "files/ArchiveReader.h"
 #include "thumbnails/DecodeMemoryLimit.h"
 #include "thumbnails/DecoderPool.h"
 #include "thumbnails/ImageThumbnailCache.h"
@@ -20,6 +23,7 @@
 #include <linux/landlock.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +56,11 @@ bool processGone(qint64 pid)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+bool kernelHasLandlock()
+{
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+}
+
 } // namespace
 
 class DecoderPoolTest : public QObject
@@ -63,8 +72,13 @@ private slots:
     void faultCostsOnePicture_data();
     void faultCostsOnePicture();
     void closingEndsADecodeWithoutBlamingThePicture();
+    void workerCanNeitherWriteNorConnect_data();
     void workerCanNeitherWriteNorConnect();
     void workerMessagesReachTheLogBounded();
+    void extractionWritesNothingOutsideTemp_data();
+    void extractionWritesNothingOutsideTemp();
+    void archiveReaderFaultCostsOneTile();
+    void withoutWorkersArchivesAreReadInTheProgram();
     void noWorkerOutlivesThePool();
     void failedPictureIsRecordedAndNotTriedAgain();
 
@@ -170,19 +184,108 @@ void DecoderPoolTest::closingEndsADecodeWithoutBlamingThePicture()
     QVERIFY(linesNaming(path).isEmpty());
 }
 
+void DecoderPoolTest::workerCanNeitherWriteNorConnect_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("outside") << work.path() + QStringLiteral("/escaped.txt") << false;
+    // A folder whose name begins as the extraction folder's does.
+    QTest::newRow("beside temp/") << QDir::current().absoluteFilePath("temp-beside/escaped.txt") << false;
+    // Where extraction writes.
+    QTest::newRow("inside temp/") << QDir::current().absoluteFilePath("temp/escaped.txt") << true;
+}
+
 void DecoderPoolTest::workerCanNeitherWriteNorConnect()
 {
-    if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) < 1)
+    QFETCH(QString, target);
+    QFETCH(bool, writable);
+    if (!kernelHasLandlock())
         QSKIP("this kernel has no Landlock: the worker says so in the log instead");
-    const QString escaped = work.path() + QStringLiteral("/escaped.txt");
-    const QString path = hostile(QStringLiteral("probe.probe"), QFile::encodeName(escaped));
+    QFile::remove(target);
+    QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+    const QString path = hostile(QStringLiteral("probe.probe"), QFile::encodeName(target));
     DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
     bool refused = true;
     const QImage probe = pool.open(path)->read(150, refused);
     QCOMPARE(probe.size(), QSize(2, 1));
-    QCOMPARE(probe.pixelColor(0, 0), QColor(Qt::green));
+    QCOMPARE(probe.pixelColor(0, 0), writable ? QColor(Qt::red) : QColor(Qt::green));
     QCOMPARE(probe.pixelColor(1, 0), QColor(Qt::green));
-    QVERIFY(!QFileInfo::exists(escaped));
+    QCOMPARE(QFileInfo::exists(target), writable);
+    QFile::remove(target);
+}
+
+// The extraction request itself: the program sends no target outside temp/, and the worker
+// checks names and targets again on the disk (a link inside temp/ that leads out).
+void DecoderPoolTest::extractionWritesNothingOutsideTemp_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("sound") << "a.png" << "temp/pool.zip/a.png" << true;
+    QTest::newRow("target outside temp/") << "a.png" << work.path() + QStringLiteral("/escaped.png") << false;
+    QTest::newRow("target climbing out of temp/") << "a.png" << "temp/pool.zip/../../escaped.png" << false;
+    QTest::newRow("name climbing out") << "../escaped.png" << "temp/pool.zip/../escaped.png" << false;
+    QTest::newRow("through a link in temp/") << "a.png" << "temp/out/escaped.png" << false;
+}
+
+void DecoderPoolTest::extractionWritesNothingOutsideTemp()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+    QVERIFY(QDir("temp").removeRecursively());
+    QVERIFY(QDir().mkpath("temp"));
+    QVERIFY(QFile::link(work.path(), "temp/out"));
+    QFile::remove(work.path() + QStringLiteral("/escaped.png"));
+    QFile::remove("escaped.png");
+    const QString path = work.path() + QStringLiteral("/pool.zip");
+    writeZip(path, {{name, pictureBytes(Qt::red)}});
+
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+    qint64 bytesLeft = archiveExtractionBudget(QFileInfo(path).size());
+    const qint64 budget = bytesLeft;
+    QStringList done;
+    pool.extract(path, {{name, target}}, bytesLeft, budget, [&](const QString &entry, bool exists) {
+        done << entry + (exists ? "+" : "-");
+        return true;
+    });
+    QCOMPARE(QFileInfo::exists(target), written);
+    QCOMPARE(bytesLeft < budget, written);
+    QVERIFY(!QFileInfo::exists(work.path() + QStringLiteral("/escaped.png")));
+    QVERIFY(!QFileInfo::exists("escaped.png"));
+    if (written)
+        QCOMPARE(done, QStringList{name + "+"});
+    QVERIFY(QFile::remove("temp/out"));
+}
+
+// An archive whose reading never ends (a pipe nobody writes to): the worker is ended at its
+// wall-clock bound and replaced, the archive's tile shows as unreadable, one line says so.
+void DecoderPoolTest::archiveReaderFaultCostsOneTile()
+{
+    DecoderPool::Limits limits;
+    limits.wallSeconds = 1;
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit, limits);
+    const QString good = work.path() + QStringLiteral("/good.cbz");
+    writeZip(good, {{"1.png", pictureBytes(Qt::red)}});
+    const ArchiveListing listing = pool.list(good, archiveExtractionBudget(QFileInfo(good).size()));
+    QVERIFY(listing.readable);
+    QCOMPARE(listing.entries.size(), 1);
+    QCOMPARE(listing.entries.first().name, QString("1.png"));
+    const QList<qint64> before = pool.workerProcessIds();
+    QCOMPARE(before.size(), 1);
+
+    const QString stuck = work.path() + QStringLiteral("/stuck.cbz");
+    QCOMPARE(::mkfifo(QFile::encodeName(stuck).constData(), 0600), 0);
+    ArchiveExtraction archive(stuck, {}, pool);
+    QVERIFY(archive.hasTile());
+    QVERIFY(!QFileInfo::exists(archive.coverTarget()));
+    const QStringList lines = linesNaming(stuck);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("more than 1 s"), qPrintable(lines.first()));
+    QVERIFY(processGone(before.first()));
+
+    QCOMPARE(QImage(ArchiveExtraction(good, {}, pool).extract("1.png")).pixelColor(0, 0), QColor(Qt::red));
+    QVERIFY(!pool.workerProcessIds().contains(before.first()));
 }
 
 // What a worker prints is logged as the program's own diagnostics are, never written raw to the
@@ -245,6 +348,25 @@ void DecoderPoolTest::failedPictureIsRecordedAndNotTriedAgain()
     // Asked again (a second visit): the record answers, no worker is tried.
     QVERIFY(ImageThumbnailCache::thumbnail(crash).isNull());
     QCOMPARE(linesNaming(crash).size(), 1);
+}
+
+void DecoderPoolTest::withoutWorkersArchivesAreReadInTheProgram()
+{
+    const QString told = QStringLiteral("Decoder workers cannot start");
+    const int before = linesNaming(told).size();
+    DecoderPool pool(QString(), 1, limit);
+    const QString path = work.path() + QStringLiteral("/in program.zip");
+    writeZip(path, {{"1.png", pictureBytes(Qt::blue)}});
+    const qint64 budget = archiveExtractionBudget(QFileInfo(path).size());
+    const ArchiveListing listing = pool.list(path, budget);
+    QVERIFY(listing.readable);
+    QCOMPARE(listing.entries.size(), 1);
+    QFile::remove("temp/in program.zip/1.png");
+    qint64 bytesLeft = budget;
+    pool.extract(path, {{"1.png", "temp/in program.zip/1.png"}}, bytesLeft, budget, {});
+    QCOMPARE(QImage("temp/in program.zip/1.png").pixelColor(0, 0), QColor(Qt::blue));
+    QVERIFY(bytesLeft < budget);
+    QCOMPARE(linesNaming(told).size(), before + 1);
 }
 
 QTEST_MAIN(DecoderPoolTest)

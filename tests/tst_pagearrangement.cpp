@@ -413,13 +413,19 @@ void PageArrangementTest::tooltipTellsTheFilesDetails()
     setModificationTime(path, modified);
     makeWindow();
     showAndWait(folder("details"));
+    // The details were learnt on the way to the tile (the picture's size from its decode):
+    // showing them reads nothing, so a file spoilt since changes nothing.
+    const qint64 bytesShown = QFileInfo(path).size();
+    QFile spoilt(path);
+    QVERIFY(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoilt.close();
     PictureBox *tile = pageTiles(view(), 0).value(0);
     QVERIFY(tile);
     QTest::mouseMove(tile, tile->rect().center());
     QStringList expected{name};
     if (!pixels.isEmpty())
         expected.append(pixels);
-    expected.append(QLocale().formattedDataSize(QFileInfo(path).size()));
+    expected.append(QLocale().formattedDataSize(bytesShown));
     expected.append(QLocale().toString(modified, QLocale::ShortFormat));
     QTRY_COMPARE(QToolTip::text(), expected.join('\n'));
     // Gone before the window, or its label outlives the test.

@@ -1,5 +1,6 @@
 #include "thumbnails/DecoderChannel.h"
 
+#include <QDataStream>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 namespace {
 // A path or a thumbnail: anything larger is a broken or hostile message.
 constexpr quint64 maxPayloadBytes = quint64(1) << 32;
+// A path, or the names of an archive's entries.
+constexpr quint64 maxTextBytes = quint64(256) << 20;
 }
 
 class DecoderChannelPrivate
@@ -81,12 +84,20 @@ bool DecoderChannel::receive(Message &message, const KeepWaiting &keepWaiting)
 {
     if (!d->readFully(&message, sizeof(message), keepWaiting))
         return false;
-    return message.kind >= Hello && message.kind <= Close && message.payloadBytes <= maxPayloadBytes;
+    return message.kind >= Hello && message.kind <= Extracted && message.payloadBytes <= maxPayloadBytes;
 }
 
 bool DecoderChannel::receivePayload(void *data, quint64 bytes, const KeepWaiting &keepWaiting)
 {
     return d->readFully(data, bytes, keepWaiting);
+}
+
+bool DecoderChannel::receivePayload(QByteArray &data, quint64 bytes, const KeepWaiting &keepWaiting)
+{
+    if (bytes > maxTextBytes)
+        return false;
+    data = QByteArray(int(bytes), Qt::Uninitialized);
+    return d->readFully(data.data(), bytes, keepWaiting);
 }
 
 bool DecoderChannel::skipPayload(quint64 bytes, const KeepWaiting &keepWaiting)
@@ -99,4 +110,61 @@ bool DecoderChannel::skipPayload(quint64 bytes, const KeepWaiting &keepWaiting)
         bytes -= part;
     }
     return true;
+}
+
+QByteArray DecoderChannel::encodeEntries(const QVector<ArchiveEntry> &entries)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << quint32(entries.size());
+    for (const ArchiveEntry &entry : entries)
+        out << entry.name << qint32(entry.type) << entry.size << entry.encrypted;
+    return bytes;
+}
+
+bool DecoderChannel::decodeEntries(const QByteArray &bytes, QVector<ArchiveEntry> &entries)
+{
+    QDataStream in(bytes);
+    quint32 count = 0;
+    in >> count;
+    entries.clear();
+    // Each entry takes at least a few bytes: a count beyond that is a lie.
+    if (count > quint32(bytes.size()))
+        return false;
+    for (quint32 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+        ArchiveEntry entry;
+        qint32 type = 0;
+        in >> entry.name >> type >> entry.size >> entry.encrypted;
+        if (type < ArchiveEntry::File || type > ArchiveEntry::Special)
+            return false;
+        entry.type = ArchiveEntry::Type(type);
+        entries.append(entry);
+    }
+    return in.status() == QDataStream::Ok && in.atEnd();
+}
+
+QByteArray DecoderChannel::encodeTargets(const QString &archivePath, const QHash<QString, QString> &targets)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << archivePath << quint32(targets.size());
+    for (auto target = targets.cbegin(); target != targets.cend(); ++target)
+        out << target.key() << target.value();
+    return bytes;
+}
+
+bool DecoderChannel::decodeTargets(const QByteArray &bytes, QString &archivePath, QHash<QString, QString> &targets)
+{
+    QDataStream in(bytes);
+    quint32 count = 0;
+    in >> archivePath >> count;
+    targets.clear();
+    if (count > quint32(bytes.size()))
+        return false;
+    for (quint32 index = 0; index < count && in.status() == QDataStream::Ok; ++index) {
+        QString name, target;
+        in >> name >> target;
+        targets.insert(name, target);
+    }
+    return in.status() == QDataStream::Ok && in.atEnd();
 }

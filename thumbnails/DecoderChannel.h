@@ -1,5 +1,10 @@
 #pragma once
 
+#include "files/ArchiveReader.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -14,12 +19,19 @@ class DecoderChannelPrivate;
 //   worker -> program  Image   values: format, width, height, bytes per line, refused; payload
 //                              the pixels (none for a null image); a second Read reads again
 //   program -> worker  Close   the picture is done with; not answered
+//   program -> worker  List    values[0] the work limit; payload an archive's path; answered
+//                              by Listing: values readable, encrypted; payload the entries
+//   program -> worker  Extract values bytes left, work limit; payload the archive's path and
+//                              the entries' targets below temp/; answered by an Entry (values[0]
+//                              whether its target exists now; payload its name) for each entry
+//                              done, each answered by Go (values[0] 0 ends the pass), then by
+//                              Extracted (values[0] the bytes left)
 // Only thumbnails cross, so a pipe is as fast as shared memory would be. Does not own the
 // descriptors. One thread at a time.
 class DecoderChannel
 {
 public:
-    enum Kind : quint32 { Hello = 1, Open, Size, Read, Need, Go, Image, Close };
+    enum Kind : quint32 { Hello = 1, Open, Size, Read, Need, Go, Image, Close, List, Listing, Extract, Entry, Extracted };
     struct Message
     {
         quint32 kind = 0;
@@ -43,8 +55,17 @@ public:
     bool receive(Message &message, const KeepWaiting &keepWaiting = KeepWaiting());
     // The payload of the message just received, into data.
     bool receivePayload(void *data, quint64 bytes, const KeepWaiting &keepWaiting = KeepWaiting());
+    // The payload of the message just received, of paths and names (at most 256 MiB).
+    bool receivePayload(QByteArray &data, quint64 bytes, const KeepWaiting &keepWaiting = KeepWaiting());
     // Reads and drops a payload nobody wants.
     bool skipPayload(quint64 bytes, const KeepWaiting &keepWaiting = KeepWaiting());
+
+    // The payloads of Listing and Extract. Decoding checks the bytes as it goes: false for
+    // anything malformed.
+    static QByteArray encodeEntries(const QVector<ArchiveEntry> &entries);
+    static bool decodeEntries(const QByteArray &bytes, QVector<ArchiveEntry> &entries);
+    static QByteArray encodeTargets(const QString &archivePath, const QHash<QString, QString> &targets);
+    static bool decodeTargets(const QByteArray &bytes, QString &archivePath, QHash<QString, QString> &targets);
 
 private:
     DecoderChannelPrivate *d;

@@ -1,5 +1,6 @@
 #include "thumbnails/DecoderPool.h"
 
+#include "files/ArchiveReader.h"
 #include "platform/BackgroundThread.h"
 #include "thumbnails/DecodeMemoryLimit.h"
 #include "thumbnails/DecoderChannel.h"
@@ -9,10 +10,12 @@
 #include "thumbnails/WorkerMessages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QByteArrayList>
 #include <QList>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +39,23 @@ namespace {
 
 // What ended a worker's request, besides a clean answer.
 enum class Fault { None, Ended, WallTime, Memory, Abandoned, NotStarted };
+
+// Which folder a path names: a worker's sandbox lets it write below the extraction folder it
+// found at its start, which the user may have removed and a later extraction made anew.
+struct FolderIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity &other) const { return device == other.device && inode == other.inode; }
+};
+
+FolderIdentity extractionFolderIdentity()
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(archiveExtractionFolder()).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return FolderIdentity();
+    return FolderIdentity{status.st_dev, status.st_ino};
+}
 
 struct Worker
 {
@@ -48,6 +69,7 @@ struct Worker
     int toWorker = -1;
     int fromWorker = -1;
     bool greeted = false;
+    FolderIdentity extractionFolder;
     std::atomic<bool> abandoned{false};
     // Waited for: its process id may be another process's now. Guarded by the pool's mutex.
     bool reaped = false;
@@ -157,7 +179,7 @@ public:
     std::thread spawner;
 };
 
-// Reads one picture through one worker; see DecoderPool.
+// Reads one picture, or lists or extracts one archive, through one worker; see DecoderPool.
 class DecoderSession : public PictureSource
 {
 public:
@@ -166,8 +188,14 @@ public:
 
     QSize size() override;
     QImage read(int width, bool &refused) override;
+    ArchiveListing list(qint64 workLimit);
+    void extract(const QHash<QString, QString> &targets, qint64 &bytesLeft, qint64 workLimit, const EntryDone &done);
 
 private:
+    // A worker greeted, the program's own process (none can start), or none (the pool closes,
+    // or the worker failed: fault says which).
+    enum class Road { Worker, InProcess, None };
+    Road connect(bool extracting);
     bool begin();
     bool greet();
     DecoderChannel::KeepWaiting bounded();
@@ -198,24 +226,41 @@ DecoderSession::~DecoderSession()
     pool->giveBack(worker, fault == Fault::None && channel->send(close));
 }
 
+DecoderSession::Road DecoderSession::connect(bool extracting)
+{
+    forever {
+        bool noWorkers = false;
+        worker = pool->take(noWorkers);
+        if (noWorkers)
+            return Road::InProcess;
+        if (!worker) {
+            fault = Fault::Abandoned;
+            return Road::None;
+        }
+        channel.reset(new DecoderChannel(worker->fromWorker, worker->toWorker));
+        if (!worker->greeted && !greet())
+            return fault == Fault::NotStarted ? Road::InProcess : Road::None;
+        if (!extracting || worker->extractionFolder == extractionFolderIdentity())
+            return Road::Worker;
+        // It can write into no folder, or into one removed since: a worker started now is let
+        // into the one there is.
+        pool->giveBack(worker, false);
+        worker.reset();
+    }
+}
+
 bool DecoderSession::begin()
 {
     if (begun)
         return fault == Fault::None;
     begun = true;
-    bool noWorkers = false;
-    worker = pool->take(noWorkers);
-    if (noWorkers) {
+    const Road road = connect(false);
+    if (road == Road::None || fault != Fault::None)
+        return false;
+    if (road == Road::InProcess) {
         inProcess.reset(new FittedPictureReader(path, pool->decodeLimit));
         return true;
     }
-    if (!worker) {
-        fault = Fault::Abandoned;
-        return false;
-    }
-    channel.reset(new DecoderChannel(worker->fromWorker, worker->toWorker));
-    if (!worker->greeted && !greet())
-        return false;
     restartClock();
     DecoderChannel::Message open;
     open.kind = DecoderChannel::Open;
@@ -381,6 +426,91 @@ QImage DecoderSession::read(int width, bool &refused)
     return image;
 }
 
+ArchiveListing DecoderSession::list(qint64 workLimit)
+{
+    const Road road = connect(false);
+    if (road == Road::InProcess)
+        return listArchive(path, workLimit);
+    ArchiveListing listing;
+    if (road == Road::Worker) {
+        restartClock();
+        DecoderChannel::Message request;
+        request.kind = DecoderChannel::List;
+        request.values[0] = workLimit;
+        const QByteArray encoded = QFile::encodeName(path);
+        DecoderChannel::Message answer;
+        QByteArray entries;
+        if (channel->send(request, encoded.constData(), quint64(encoded.size())) && channel->receive(answer, bounded())
+            && answer.kind == DecoderChannel::Listing && channel->receivePayload(entries, answer.payloadBytes, bounded())
+            && DecoderChannel::decodeEntries(entries, listing.entries)) {
+            listing.readable = answer.values[0] != 0;
+            listing.encrypted = answer.values[1] != 0;
+            return listing;
+        }
+        fail();
+    }
+    listing = ArchiveListing();
+    listing.readerFailed = fault != Fault::Abandoned;
+    return listing;
+}
+
+void DecoderSession::extract(const QHash<QString, QString> &targets, qint64 &bytesLeft, qint64 workLimit,
+                             const EntryDone &done)
+{
+    // Checked here, and again by the worker: it is sent no target outside the folder.
+    QHash<QString, QString> sound;
+    for (auto target = targets.cbegin(); target != targets.cend(); ++target) {
+        if (!isUnsafeEntryName(target.key()) && isBelowArchiveExtractionFolder(target.value()))
+            sound.insert(target.key(), target.value());
+    }
+    if (sound.isEmpty())
+        return;
+    // Made before a worker is chosen: its sandbox names the folder as it was at its start.
+    QDir().mkpath(archiveExtractionFolder());
+    const Road road = connect(true);
+    if (road == Road::InProcess)
+        extractEntries(path, sound, bytesLeft, workLimit, done);
+    if (road != Road::Worker)
+        return;
+    restartClock();
+    DecoderChannel::Message request;
+    request.kind = DecoderChannel::Extract;
+    request.values[0] = bytesLeft;
+    request.values[1] = workLimit;
+    const QByteArray encoded = DecoderChannel::encodeTargets(path, sound);
+    bool sent = channel->send(request, encoded.constData(), quint64(encoded.size()));
+    DecoderChannel::Message answer;
+    QSet<QString> reported;
+    // Counted here from what is on disk, as the worker counts.
+    qint64 left = bytesLeft;
+    while (sent && channel->receive(answer, bounded()) && answer.kind == DecoderChannel::Entry) {
+        QByteArray name;
+        sent = channel->receivePayload(name, answer.payloadBytes, bounded());
+        const QString entry = QString::fromUtf8(name);
+        const auto target = sound.constFind(entry);
+        bool goOn = true;
+        if (sent && target != sound.constEnd() && !reported.contains(entry)) {
+            reported.insert(entry);
+            const QFileInfo written(target.value());
+            const bool exists = answer.values[0] != 0 && written.exists();
+            if (exists)
+                left -= written.size();
+            goOn = !done || done(entry, exists);
+        }
+        DecoderChannel::Message go;
+        go.kind = DecoderChannel::Go;
+        go.values[0] = goOn;
+        sent = sent && channel->send(go);
+        restartClock();
+    }
+    bytesLeft = left;
+    if (!sent || answer.kind != DecoderChannel::Extracted || answer.payloadBytes != 0) {
+        fail();
+        return;
+    }
+    bytesLeft = qMin(left, answer.values[0]);
+}
+
 void DecoderPoolPrivate::spawnLoop()
 {
     // Workers inherit this thread's priority: below the desktop's windows, as the threads that
@@ -423,6 +553,9 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     // Room for a whole thumbnail of a wide column in one write.
     ::fcntl(fromWorker[0], F_SETPIPE_SZ, 1 << 20);
     auto worker = std::make_shared<Worker>();
+    // The folder its sandbox will let it write into, as it is now: none before the first
+    // archive makes it, so a program that shows no archive leaves no temp/ behind.
+    worker->extractionFolder = extractionFolderIdentity();
     worker->toWorker = toWorker[1];
     worker->fromWorker = fromWorker[0];
 
@@ -510,7 +643,7 @@ void DecoderPoolPrivate::noteCannotStart(const char *why)
 {
     std::lock_guard<std::mutex> locker(mutex);
     if (!cannotStart)
-        qWarning("Decoder workers cannot start (%s): pictures are decoded inside the program", why);
+        qWarning("Decoder workers cannot start (%s): pictures and archives are read inside the program", why);
     cannotStart = true;
     changed.notify_all();
 }
@@ -574,6 +707,17 @@ QString DecoderPool::defaultProgram()
 std::unique_ptr<PictureSource> DecoderPool::open(const QString &path)
 {
     return std::unique_ptr<PictureSource>(new DecoderSession(d, path));
+}
+
+ArchiveListing DecoderPool::list(const QString &archivePath, qint64 workLimit)
+{
+    return DecoderSession(d, archivePath).list(workLimit);
+}
+
+void DecoderPool::extract(const QString &archivePath, const QHash<QString, QString> &targets, qint64 &bytesLeft,
+                          qint64 workLimit, const EntryDone &done)
+{
+    DecoderSession(d, archivePath).extract(targets, bytesLeft, workLimit, done);
 }
 
 void DecoderPool::abandonBusy()

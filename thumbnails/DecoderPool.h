@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/ArchiveReading.h"
 #include "thumbnails/PictureSource.h"
 
 #include <QString>
@@ -17,9 +18,13 @@ class DecoderPoolPrivate;
 // A worker that crashes, passes its CPU time or wall-clock bound for one request, or its
 // memory cap, is ended and replaced; its picture reads as refused, and one line names the file
 // and what happened. Workers are sandboxed (DecoderSandbox) and die with the program.
-// Where no worker can be started, pictures are decoded in the program, with one line saying so.
-// Any thread may call open() and abandonBusy(); the returned source is used on one thread.
-class DecoderPool
+// Archives are listed and extracted by the workers too (ArchiveReading): a fault there fails
+// the archive's tile alike. Targets outside the extraction folder are never sent; the worker
+// checks again, and its sandbox lets it write nowhere else. Where no worker can be started,
+// pictures and archives are read in the program, with one line saying so.
+// Any thread may call open(), list(), extract() and abandonBusy(); the returned source is used
+// on one thread.
+class DecoderPool : public ArchiveReading
 {
 public:
     struct Limits
@@ -35,7 +40,7 @@ public:
     DecoderPool(const QString &program, int workers, DecodeMemoryLimit &decodeLimit, const Limits &limits);
     DecoderPool(const QString &program, int workers, DecodeMemoryLimit &decodeLimit);
     // Ends every worker at once; waits only for callers whose worker it ended to let go.
-    ~DecoderPool();
+    ~DecoderPool() override;
     DecoderPool(const DecoderPool &) = delete;
     DecoderPool &operator=(const DecoderPool &) = delete;
 
@@ -45,6 +50,10 @@ public:
 
     // The picture at path, read by a worker held for as long as the source lives.
     std::unique_ptr<PictureSource> open(const QString &path);
+    ArchiveListing list(const QString &archivePath, qint64 workLimit) override;
+    void extract(const QString &archivePath, const QHash<QString, QString> &targets, qint64 &bytesLeft,
+                 qint64 workLimit, const EntryDone &done) override;
+
     // Ends the workers busy now (the program is closing): their pictures come back null,
     // recorded nowhere. Later pictures get new workers.
     void abandonBusy();

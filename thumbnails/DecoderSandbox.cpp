@@ -1,6 +1,10 @@
 #include "thumbnails/DecoderSandbox.h"
 
+#include "files/ArchiveReader.h"
+
+#include <QFile>
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -14,7 +18,25 @@
 
 namespace {
 
-bool refuseFileWrites()
+// What extraction needs below its folder: make folders and files, write them, remove a
+// temporary file that failed its checks; a rename within one folder needs no more.
+constexpr __u64 extractionRights = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG
+    | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE;
+
+bool allowWritesBelow(int ruleset, const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = extractionRights;
+    beneath.parent_fd = fd;
+    const bool added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+    close(fd);
+    return added;
+}
+
+bool refuseFileWrites(const QString &writableFolder)
 {
     const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1)
@@ -33,7 +55,8 @@ bool refuseFileWrites()
     const int fd = int(syscall(SYS_landlock_create_ruleset, &ruleset, sizeof(ruleset), 0));
     if (fd < 0)
         return false;
-    // No rule: none of those rights anywhere.
+    // One rule: those rights nowhere else.
+    allowWritesBelow(fd, writableFolder);
     const bool restricted = syscall(SYS_landlock_restrict_self, fd, 0) == 0;
     close(fd);
     return restricted;
@@ -76,7 +99,7 @@ quint32 DecoderSandbox::enter()
     // Both parts need it; it also keeps set-user-id programs from gaining rights.
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     quint32 parts = 0;
-    if (refuseFileWrites())
+    if (refuseFileWrites(archiveExtractionFolder()))
         parts |= FileWritesRefused;
     if (filterSystemCalls())
         parts |= SystemCallsFiltered;

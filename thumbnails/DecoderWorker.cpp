@@ -1,5 +1,6 @@
 #include "thumbnails/DecoderWorker.h"
 
+#include "files/ArchiveReader.h"
 #include "thumbnails/DecoderChannel.h"
 #include "thumbnails/FittedPictureReader.h"
 
@@ -16,6 +17,8 @@ public:
     void allowCpuForOneRequest() const;
     bool open(const DecoderChannel::Message &request);
     bool read(const DecoderChannel::Message &request);
+    bool list(const DecoderChannel::Message &request);
+    bool extract(const DecoderChannel::Message &request);
     std::shared_ptr<void> holdShare(qint64 pixels);
 
     DecoderChannel channel;
@@ -42,8 +45,8 @@ void DecoderWorkerPrivate::allowCpuForOneRequest() const
 
 bool DecoderWorkerPrivate::open(const DecoderChannel::Message &request)
 {
-    QByteArray path(int(request.payloadBytes), Qt::Uninitialized);
-    if (!channel.receivePayload(path.data(), request.payloadBytes))
+    QByteArray path;
+    if (!channel.receivePayload(path, request.payloadBytes))
         return false;
     allowCpuForOneRequest();
     picture.reset(new FittedPictureReader(QFile::decodeName(path), [this](qint64 pixels) { return holdShare(pixels); }));
@@ -86,6 +89,52 @@ bool DecoderWorkerPrivate::read(const DecoderChannel::Message &request)
     return channel.send(reply, image.constBits(), image.isNull() ? 0 : quint64(image.sizeInBytes()));
 }
 
+bool DecoderWorkerPrivate::list(const DecoderChannel::Message &request)
+{
+    QByteArray path;
+    if (!channel.receivePayload(path, request.payloadBytes))
+        return false;
+    allowCpuForOneRequest();
+    const ArchiveListing listing = listArchive(QFile::decodeName(path), request.values[0]);
+    DecoderChannel::Message reply;
+    reply.kind = DecoderChannel::Listing;
+    reply.values[0] = listing.readable;
+    reply.values[1] = listing.encrypted;
+    const QByteArray entries = DecoderChannel::encodeEntries(listing.entries);
+    return channel.send(reply, entries.constData(), quint64(entries.size()));
+}
+
+bool DecoderWorkerPrivate::extract(const DecoderChannel::Message &request)
+{
+    QByteArray payload;
+    QString archivePath;
+    QHash<QString, QString> targets;
+    if (!channel.receivePayload(payload, request.payloadBytes) || !DecoderChannel::decodeTargets(payload, archivePath, targets))
+        return false;
+    allowCpuForOneRequest();
+    qint64 bytesLeft = request.values[0];
+    extractEntries(archivePath, targets, bytesLeft, request.values[1], [this](const QString &name, bool exists) {
+        DecoderChannel::Message entry;
+        entry.kind = DecoderChannel::Entry;
+        entry.values[0] = exists;
+        const QByteArray encoded = name.toUtf8();
+        DecoderChannel::Message go;
+        if (!channel.send(entry, encoded.constData(), quint64(encoded.size())) || !channel.receive(go)
+            || go.kind != DecoderChannel::Go || go.payloadBytes != 0) {
+            lost = true;
+            return false;
+        }
+        allowCpuForOneRequest();
+        return go.values[0] != 0;
+    });
+    if (lost)
+        return false;
+    DecoderChannel::Message reply;
+    reply.kind = DecoderChannel::Extracted;
+    reply.values[0] = bytesLeft;
+    return channel.send(reply);
+}
+
 DecoderWorker::DecoderWorker(int readFd, int writeFd, int cpuSeconds)
     : d(new DecoderWorkerPrivate(readFd, writeFd, cpuSeconds))
 {
@@ -112,6 +161,10 @@ bool DecoderWorker::serve(unsigned sandboxParts)
             served = d->open(request);
         else if (request.kind == DecoderChannel::Read)
             served = d->read(request);
+        else if (request.kind == DecoderChannel::List)
+            served = d->list(request);
+        else if (request.kind == DecoderChannel::Extract)
+            served = d->extract(request);
         else if (request.kind == DecoderChannel::Close && request.payloadBytes == 0) {
             d->picture.reset();
             served = true;

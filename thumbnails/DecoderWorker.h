@@ -4,8 +4,9 @@ class DecoderWorkerPrivate;
 
 // The decoder worker process's side of DecoderChannel: answers the program's requests one
 // picture at a time, each decode fitted, upright and in sRGB (FittedPictureReader), so only
-// thumbnails go back. Every request may use cpuSeconds of CPU time, counted by the kernel,
-// which ends the worker past it.
+// thumbnails go back; lists archives and extracts their entries (ArchiveReader, whose checks
+// of names and targets hold here again). Every request, and every entry of an extraction, may
+// use cpuSeconds of CPU time, counted by the kernel, which ends the worker past it.
 class DecoderWorker
 {
 public:

@@ -96,6 +96,8 @@ public:
         FileStamp stamp;
         QPixmap pixmap;
         qint64 bytes;
+        // The picture's own size, as its decode told it.
+        QSize pixels;
     };
     using Recency = std::list<Entry>;
     // Stale: the file changed within the second its kept thumbnail records.
@@ -103,9 +105,9 @@ public:
 
     int columnWidth() const;
     int targetWidth() const;
-    QPixmap makeThumbnail(const QString &path, bool storedIsStale);
+    QPixmap makeThumbnail(const QString &path, bool storedIsStale, QSize &pixels);
     Found find(const QString &path, const FileStamp &stamp, QPixmap &pixmap);
-    void keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap);
+    void keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap, const QSize &pixels);
     void evictOverBudget();
     void remove(Recency::iterator entry);
     void removeAll();
@@ -145,14 +147,15 @@ int ImageThumbnailCachePrivate::targetWidth() const
     return width / columns - 16;
 }
 
-QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path, bool storedIsStale)
+QPixmap ImageThumbnailCachePrivate::makeThumbnail(const QString &path, bool storedIsStale, QSize &pixels)
 {
     const int target = targetWidth();
     if (target <= 0)
         return QPixmap();
     // Handed over by move: a picture already small enough becomes the pixmap without a copy.
     const std::unique_ptr<PictureSource> source = decoders.open(path);
-    return QPixmap::fromImage(sharedThumbnails.thumbnail(path, target, fittedThumbnailSize, *source, storedIsStale));
+    return QPixmap::fromImage(
+        sharedThumbnails.thumbnail(path, target, fittedThumbnailSize, *source, storedIsStale, &pixels));
 }
 
 // Called with the mutex held. An entry of an older file stays until its new thumbnail replaces
@@ -172,7 +175,8 @@ ImageThumbnailCachePrivate::Found ImageThumbnailCachePrivate::find(const QString
     return Found::Current;
 }
 
-void ImageThumbnailCachePrivate::keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap)
+void ImageThumbnailCachePrivate::keep(const QString &path, const FileStamp &stamp, const QPixmap &pixmap,
+                                      const QSize &pixels)
 {
     // Another caller may have made the same path meanwhile, or this is an older file's: the
     // newer one stays.
@@ -187,7 +191,7 @@ void ImageThumbnailCachePrivate::keep(const QString &path, const FileStamp &stam
     // which may have come from a read error or a narrow pane and is tried again next time.
     if (bytes > budget || pixmap.isNull())
         return;
-    recency.push_front(Entry{path, stamp, pixmap, bytes});
+    recency.push_front(Entry{path, stamp, pixmap, bytes, pixels});
     cache.insert(path, recency.begin());
     used += bytes;
     evictOverBudget();
@@ -242,11 +246,22 @@ QPixmap ImageThumbnailCache::thumbnail(const QString &path)
     }
     if (found == ImageThumbnailCachePrivate::Found::Current)
         return pixmap;
-    pixmap = d->makeThumbnail(path, found == ImageThumbnailCachePrivate::Found::Stale);
+    QSize pixels;
+    pixmap = d->makeThumbnail(path, found == ImageThumbnailCachePrivate::Found::Stale, pixels);
     std::lock_guard<std::mutex> locker(d->mutex);
     if (generation == d->clears)
-        d->keep(path, stamp, pixmap);
+        d->keep(path, stamp, pixmap, pixels);
     return pixmap;
+}
+
+QSize ImageThumbnailCache::pictureSize(const QString &path)
+{
+    ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance;
+    if (!d)
+        return QSize();
+    std::lock_guard<std::mutex> locker(d->mutex);
+    const auto stored = d->cache.constFind(path);
+    return stored == d->cache.constEnd() ? QSize() : stored.value()->pixels;
 }
 
 bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
@@ -263,6 +278,13 @@ bool ImageThumbnailCache::lookup(const QString &path, QPixmap &pixmap)
 DecodeMemoryLimit &ImageThumbnailCache::decodeMemoryLimit()
 {
     return decodeLimit();
+}
+
+ArchiveReading &ImageThumbnailCache::archiveReading()
+{
+    if (ImageThumbnailCachePrivate *d = ImageThumbnailCachePrivate::instance)
+        return d->decoders;
+    return ArchiveReading::inProcess();
 }
 
 void ImageThumbnailCache::abandonDecodes()
@@ -305,7 +327,7 @@ void ImageThumbnailCache::fileRenamed(const QString &from, const QString &to)
         if (stored != d->cache.end()) {
             const ImageThumbnailCachePrivate::Entry entry = *stored.value();
             d->remove(stored.value());
-            d->keep(to, entry.stamp, entry.pixmap);
+            d->keep(to, entry.stamp, entry.pixmap, entry.pixels);
         }
     }
     d->sharedThumbnails.moved(from, to);

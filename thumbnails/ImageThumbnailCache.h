@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
+class ArchiveReading;
 class DecodeMemoryLimit;
 class ImageThumbnailCachePrivate;
 
@@ -26,6 +27,9 @@ public:
     // call, so scrolling on a slow or hung mount never waits. thumbnail(), on a worker, tells
     // whether it is still current.
     static bool lookup(const QString &path, QPixmap &pixmap);
+    // The picture's own size as the decode of its kept thumbnail told it, upright; invalid when
+    // none is kept (or no cache exists). No file is read.
+    static QSize pictureSize(const QString &path);
     static void clear();
     // Ends the decodes in progress at once (the program closes): their thumbnails come back
     // null and are recorded nowhere.
@@ -46,6 +50,10 @@ public:
     static void setBudgetBytes(qint64 bytes);
     // Bytes of the pixmaps kept now (width * height * depth / 8 each).
     static qint64 usedBytes();
+
+    // Where archives are read: the decoder workers; in the calling process while no cache
+    // exists (tools and tests that make none).
+    static ArchiveReading &archiveReading();
 
     // What decodes running at the same moment may hold together, in pixels.
     static DecodeMemoryLimit &decodeMemoryLimit();

@@ -412,12 +412,15 @@ void SharedThumbnailStore::removed(const QString &path) const
 }
 
 QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const FitRule &fit, PictureSource &source,
-                                       bool storedIsStale) const
+                                       bool storedIsStale, QSize *pictureSize) const
 {
     PictureKey key;
     if (!d->keyFor(path, key)) {
         bool refused = false;
-        return source.read(width, refused);
+        QImage image = source.read(width, refused);
+        if (pictureSize)
+            *pictureSize = image.isNull() ? QSize() : source.size();
+        return image;
     }
     Request request{path, width, fit, source, storedIsStale, QSize(), QSize()};
     // A picture that failed is not even sized; another program's thumbnail of it may still do.
@@ -425,6 +428,8 @@ QImage SharedThumbnailStore::thumbnail(const QString &path, int width, const Fit
         return d->loadUnsized(key, request);
     // From the header only (upright, by the reader the picture is then read with).
     request.pictureSize = source.size();
+    if (pictureSize)
+        *pictureSize = request.pictureSize;
     if (request.pictureSize.isValid())
         request.needed = fit(request.pictureSize, width);
     if (!request.pictureSize.isValid() && !storedIsStale) {

@@ -39,8 +39,10 @@ public:
     // again until it changes (nor sized: a header can crash its reader too). Thumbnails are keyed by the path as given, links not resolved,
     // as the file managers key them. With storedIsStale (the picture changed within the second
     // its stored thumbnails record) nothing stored is trusted: the picture is read again.
+    // pictureSize, when given, gets the picture's size as the source told it (invalid for a
+    // picture recorded as refused, which is not asked).
     QImage thumbnail(const QString &path, int width, const FitRule &fit, PictureSource &source,
-                     bool storedIsStale = false) const;
+                     bool storedIsStale = false, QSize *pictureSize = nullptr) const;
 
     // The picture at from was renamed to to: its thumbnails that were current for it are
     // stored under to's key with to's URI, and none is left under from's.

@@ -235,6 +235,8 @@ bool ThumbnailerPrivate::waitForRoomToHandOut(int fillGeneration)
 
 void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
 {
+    // Told by the decode that made the thumbnail: the tile's details read no file.
+    const QSize pixels = job.picturePath.isEmpty() ? QSize() : ImageThumbnailCache::pictureSize(job.picturePath);
     {
         std::unique_lock<std::mutex> locker(mutex);
         running.remove(job.picturePath.isEmpty() ? job.archivePath : job.picturePath);
@@ -243,6 +245,7 @@ void ThumbnailerPrivate::finishRequest(const Job &job, const QPixmap &pixmap)
             if (request.id == job.id) {
                 request.state = Request::Done;
                 request.pixmap = pixmap;
+                request.facts.pixels = pixels;
                 break;
             }
         }
@@ -314,7 +317,7 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
 {
     // A newer choice wins: a pass whose fill has been replaced stops wherever it is.
     auto current = [this, &job] { return !quitting && generation == job.generation; };
-    ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow);
+    ArchiveExtraction archive(job.archivePath, &ImageThumbnailCache::forgetBelow, ImageThumbnailCache::archiveReading());
     if (current()) {
         emit owner->archiveOpened(job.generation, archive.folder());
         // One pass through the archive; the pictures come in natural order all the same.
@@ -324,7 +327,9 @@ void ThumbnailerPrivate::runArchivePass(const Job &job)
             const QPixmap pixmap = makeOnce(target);
             if (!current() || !waitForRoomToHandOut(job.generation))
                 return false;
-            emit owner->thumbnailReady(job.generation, QString(), target, pixmap, factsOf(QFileInfo(target)));
+            PictureFacts facts = factsOf(QFileInfo(target));
+            facts.pixels = ImageThumbnailCache::pictureSize(target);
+            emit owner->thumbnailReady(job.generation, QString(), target, pixmap, facts);
             return true;
         });
     }
@@ -405,7 +410,7 @@ void ThumbnailerPrivate::postFromScan(const Scan &scan, const QString &picturePa
 void ThumbnailerPrivate::addArchiveCover(const Scan &scan, const QFileInfo &file)
 {
     const QString archivePath = file.filePath();
-    ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow);
+    ArchiveExtraction archive(archivePath, &ImageThumbnailCache::forgetBelow, ImageThumbnailCache::archiveReading());
     if (archive.hasTile() && !scan.abandoned)
         postFromScan(scan, archive.coverTarget(), archivePath, factsOf(file));
 }

@@ -1,7 +1,6 @@
 #include "ui/PictureBox.h"
 
 #include "app/App.h"
-#include "imageformats/PictureReader.h"
 #include "ui/UIPictureLabel.h"
 
 #include <QApplication>
@@ -58,9 +57,6 @@ public:
     QPoint pressPos;
     PictureFacts facts;
     bool nameShown = false;
-    // Read from the header when the details are first asked for.
-    mutable bool pixelsRead = false;
-    mutable QSize pixels;
 
     int nameHeight() const { return nameShown ? box->fontMetrics().height() + 2 : 0; }
     // Inside the border, above the name.
@@ -199,16 +195,11 @@ void PictureBox::setNameShown(bool shown)
 QString PictureBox::detailsText() const
 {
     QStringList lines{d->facts.name};
-    if (!d->label) {
-        if (!d->pixelsRead) {
-            d->pixels = PictureReader(d->path).size();
-            d->pixelsRead = true;
-        }
-        if (d->pixels.isValid())
-            lines.append(QCoreApplication::translate("PictureBox", "%1 x %2 pixels")
-                             .arg(d->pixels.width())
-                             .arg(d->pixels.height()));
-    }
+    // The size the picture's decode told (PictureFacts): showing the details reads no file.
+    if (!d->label && d->facts.pixels.isValid())
+        lines.append(QCoreApplication::translate("PictureBox", "%1 x %2 pixels")
+                         .arg(d->facts.pixels.width())
+                         .arg(d->facts.pixels.height()));
     const QLocale locale;
     if (d->facts.bytes >= 0)
         lines.append(locale.formattedDataSize(d->facts.bytes));
