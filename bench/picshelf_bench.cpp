@@ -40,12 +40,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <ctime>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 #include <libheif/heif.h>
@@ -234,16 +237,17 @@ QStringList processAndWorkers()
     return processes;
 }
 
-// A memory figure of this process and its workers together, from /proc/<pid>/status ("VmHWM:"
-// each one's peak, "VmRSS:" now), in MB.
-double statusMemoryMb(const QByteArray &field)
+// A memory figure of this process and its workers together, in MB: a field in kB of
+// /proc/<pid>/<file>, summed ("status": "VmHWM:" each one's peak, "VmRSS:" now;
+// "smaps_rollup": "Pss:", each shared page divided among the processes that map it).
+double processMemoryMb(const QString &file, const QByteArray &field)
 {
     double total = 0;
     for (const QString &process : processAndWorkers()) {
-        QFile status(QStringLiteral("/proc/") + process + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
+        QFile figures(QStringLiteral("/proc/") + process + QStringLiteral("/") + file);
+        if (!figures.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
+        for (const QByteArray &line : figures.readAll().split('\n')) {
             if (line.startsWith(field))
                 total += line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
         }
@@ -253,12 +257,40 @@ double statusMemoryMb(const QByteArray &field)
 
 double peakMemoryMb()
 {
-    return statusMemoryMb("VmHWM:");
+    return processMemoryMb(QStringLiteral("status"), "VmHWM:");
 }
 
 double residentMemoryMb()
 {
-    return statusMemoryMb("VmRSS:");
+    return processMemoryMb(QStringLiteral("status"), "VmRSS:");
+}
+
+// The highest sum of Pss of this process and its live workers while run() runs, sampled every
+// 200 ms on a thread of its own, so a busy GUI thread delays no sample. Unlike the sum of
+// VmHWM, it counts the libraries the workers share once in all.
+double peakPssMbDuring(const std::function<void()> &run)
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    double peak = 0;
+    std::thread sampler([&] {
+        std::unique_lock<std::mutex> locker(mutex);
+        do {
+            locker.unlock();
+            const double pss = processMemoryMb(QStringLiteral("smaps_rollup"), "Pss:");
+            locker.lock();
+            peak = std::max(peak, pss);
+        } while (!wake.wait_for(locker, std::chrono::milliseconds(200), [&done] { return done; }));
+    });
+    run();
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        done = true;
+    }
+    wake.notify_one();
+    sampler.join();
+    return std::max(peak, processMemoryMb(QStringLiteral("smaps_rollup"), "Pss:"));
 }
 
 // Starts the peaks (VmHWM) again from what is resident now.
@@ -563,15 +595,18 @@ int fill(const QString &folder, int selectPixel, double capMb, int guiBusyPercen
     const double cpuBefore = processCpuMs();
     clock.start();
     sampler.start();
-    showFolder(folder);
-    loop.exec();
+    const double peakPss = peakPssMbDuring([&] {
+        showFolder(folder);
+        loop.exec();
+    });
     sampler.stop();
     const double budgetMb = ImageThumbnailCache::budgetBytes() / double(1 << 20);
     out << "fill " << QFileInfo(folder).fileName() << " pictures " << expected << " tiles " << shown
         << " width " << view->contentWidth() << " gui_busy_percent " << guiBusyPercent << " total_s " << clock.elapsed() / 1000.0
         << " cpu_s " << (processCpuMs() - cpuBefore) / 1000 << " most_in_flight " << mostInFlight
         << " budget_mb " << budgetMb << " peak_mb " << peakMemoryMb()
-        << " peak_over_budget_mb " << peakMemoryMb() - budgetMb << (capped ? " STOPPED_AT_CAP" : "") << Qt::endl;
+        << " peak_over_budget_mb " << peakMemoryMb() - budgetMb << " peak_pss_mb " << peakPss
+        << " peak_pss_over_budget_mb " << peakPss - budgetMb << (capped ? " STOPPED_AT_CAP" : "") << Qt::endl;
     emit window.onCloseWindow();
     return shown == expected ? 0 : 1;
 }
