@@ -10,8 +10,9 @@
 
 namespace {
 
-// Qt 5.15 records the original path as it is; the specification has it escaped as in URLs, and
-// the desktop's file managers unescape it, so a name holding "%" would come back as another.
+// Qt 5.15 records the original path as it is; the freedesktop.org trash wants it escaped as in
+// URLs, and the desktop's file managers unescape it, so a name holding "%" would come back as
+// another.
 void escapeRecordedPath(const QString &record, const QString &path)
 {
     QFile file(record);

@@ -315,7 +315,7 @@ void TestArchiveKinds::rarSamplesAreSurvivedAndRefused_data()
     QTest::newRow("RAR 4, encrypted headers") << "rar_encryption_header.rar" << false << true << QStringList();
     QTest::newRow("RAR 4, invalid") << "rar_invalid1.rar" << false << false << QStringList();
     // Its one entry goes on in the volumes that are not there.
-    QTest::newRow("RAR 4, first volume") << "rar_multivolume.part0001.rar" << false << false << QStringList();
+    QTest::newRow("RAR 4, first volume") << "rar_multivolume.volume1.rar" << false << false << QStringList();
     QTest::newRow("RAR 5, stored") << "rar5_stored.rar" << true << false << QStringList{"helloworld.txt"};
     QTest::newRow("RAR 5, compressed") << "rar5_compressed.rar" << true << false << QStringList{"test.bin"};
     QTest::newRow("RAR 5, solid") << "rar5_solid.rar" << true << false
@@ -329,7 +329,7 @@ void TestArchiveKinds::rarSamplesAreSurvivedAndRefused_data()
     QTest::newRow("RAR 5, encrypted data") << "rar5_encrypted.rar" << true << false << QStringList{"a.txt", "c.txt"};
     QTest::newRow("RAR 5, encrypted names") << "rar5_encrypted_filenames.rar" << false << true << QStringList();
     QTest::newRow("RAR 5, truncated tables") << "rar5_truncated_huff.rar" << false << false << QStringList();
-    QTest::newRow("RAR 5, first volume") << "rar5_multiarchive.part01.rar" << true << false << QStringList();
+    QTest::newRow("RAR 5, first volume") << "rar5_multiarchive.volume1.rar" << true << false << QStringList();
 }
 
 void TestArchiveKinds::rarSamplesAreSurvivedAndRefused()
@@ -338,7 +338,11 @@ void TestArchiveKinds::rarSamplesAreSurvivedAndRefused()
     QFETCH(bool, readable);
     QFETCH(bool, encrypted);
     QFETCH(QStringList, written);
-    const QString path = archive(sample);
+    // A volume under the name of its set's first volume, which the program lists.
+    static const QHash<QString, QString> setNames{{"rar_multivolume.volume1.rar", "rar_multivolume.part0001.rar"},
+                                                  {"rar5_multiarchive.volume1.rar", "rar5_multiarchive.part01.rar"}};
+    const QString path = archive(setNames.value(sample, sample));
+    QVERIFY(isArchiveFile(path));
     QVERIFY(QFile::copy(QStringLiteral(PICSHELF_TEST_DATA "/rar/") + sample, path));
 
     const qint64 budget = archiveExtractionBudget(QFileInfo(path).size());

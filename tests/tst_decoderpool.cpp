@@ -199,8 +199,8 @@ void DecoderPoolTest::workerCanNeitherWriteNorConnect()
 {
     QFETCH(QString, target);
     QFETCH(bool, writable);
-    if (!kernelHasLandlock())
-        QSKIP("this kernel has no Landlock: the worker says so in the log instead");
+    // Without Landlock the worker can write, and the log says so.
+    const bool landlock = kernelHasLandlock();
     QFile::remove(target);
     QVERIFY(QDir().mkpath(QFileInfo(target).path()));
     const QString path = hostile(QStringLiteral("probe.probe"), QFile::encodeName(target));
@@ -208,9 +208,10 @@ void DecoderPoolTest::workerCanNeitherWriteNorConnect()
     bool refused = true;
     const QImage probe = pool.open(path)->read(150, refused);
     QCOMPARE(probe.size(), QSize(2, 1));
-    QCOMPARE(probe.pixelColor(0, 0), writable ? QColor(Qt::red) : QColor(Qt::green));
+    QCOMPARE(probe.pixelColor(0, 0), writable || !landlock ? QColor(Qt::red) : QColor(Qt::green));
     QCOMPARE(probe.pixelColor(1, 0), QColor(Qt::green));
-    QCOMPARE(QFileInfo::exists(target), writable);
+    QCOMPARE(QFileInfo::exists(target), writable || !landlock);
+    QCOMPARE(linesNaming(QStringLiteral("the kernel has no Landlock")).isEmpty(), landlock);
     QFile::remove(target);
 }
 

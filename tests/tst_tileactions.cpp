@@ -494,7 +494,7 @@ void TileActionsTest::deleteMovesTheSelectionToTheTrash()
     QCOMPARE(thumbnailer->generation(), generation);
     QVERIFY(!QFileInfo::exists(paths.at(0)) && !QFileInfo::exists(paths.at(2)));
     QVERIFY(QFileInfo::exists(paths.at(1)) && QFileInfo::exists(paths.at(3)));
-    // The trash as the freedesktop.org specification lays it out.
+    // The trash as the desktops lay it out: files/ and info/ beside each other.
     const QString trash = folder("data/Trash");
     for (const int gone : {0, 2}) {
         const QString name = QFileInfo(paths.at(gone)).fileName();
