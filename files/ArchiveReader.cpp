@@ -96,9 +96,9 @@ ArchiveEntry describe(archive_entry *header)
 enum class Visit { Pass, Read, Stop };
 using Visitor = std::function<Visit(archive *a, const ArchiveEntry &entry, qint64 &work)>;
 
-// Reads the data of the current entry and throws it away; false when it cannot be read or
-// decodes past the limit.
-bool readPast(archive *a, qint64 &work, qint64 workLimit)
+// Reads the data of the current entry to its end, counting it in decoded and handing each
+// piece to take, when given; false when it cannot be read, decodes past limit, or take refuses.
+bool readEntryData(archive *a, qint64 &decoded, qint64 limit, const std::function<bool(const char *, qint64)> &take)
 {
     QByteArray buffer(64 * 1024, Qt::Uninitialized);
     for (;;) {
@@ -107,8 +107,8 @@ bool readPast(archive *a, qint64 &work, qint64 workLimit)
             return false;
         if (count == 0)
             return true;
-        work += count;
-        if (work > workLimit)
+        decoded += count;
+        if (decoded > limit || (take && !take(buffer.constData(), count)))
             return false;
     }
 }
@@ -183,7 +183,7 @@ bool walkArchive(const QString &path, Walk walk, qint64 workLimit, const Visitor
         if (visited == Visit::Pass && !passesForNothing(a.get(), walk)) {
             if (entry.size >= 0)
                 work += entry.size;
-            else if (!readPast(a.get(), work, workLimit))
+            else if (!readEntryData(a.get(), work, workLimit, {}))
                 break;
         }
         if (work > workLimit)
@@ -204,18 +204,9 @@ bool writeCurrentEntry(archive *a, qint64 declared, qint64 limit, const QString 
     QTemporaryFile part(QFileInfo(target).absolutePath() + QStringLiteral("/.part-XXXXXX"));
     if (!part.open())
         return false;
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const la_ssize_t count = archive_read_data(a, buffer.data(), size_t(buffer.size()));
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        decoded += count;
-        // More data than that means the entry lied about its size.
-        if (decoded > limit || part.write(buffer.constData(), count) != count)
-            return false;
-    }
+    // More data than limit means the entry lied about its size.
+    if (!readEntryData(a, decoded, limit, [&part](const char *data, qint64 count) { return part.write(data, count) == count; }))
+        return false;
     if ((declared >= 0 && decoded != declared) || !part.flush())
         return false;
     part.setAutoRemove(false);

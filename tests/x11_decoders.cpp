@@ -4,6 +4,7 @@
 // tried again on the next visit; the program closes at once and leaves no worker behind, even
 // when it is killed.
 #include "AppTestRunner.h"
+#include "ClosingMainWindow.h"
 #include "FillWatch.h"
 #include "Fixtures.h"
 #include "PageTiles.h"
@@ -156,12 +157,7 @@ void DecodersX11Test::everyPhotoShownAndEachHostileFileOneUnreadableTile()
 {
     Settings::resetToStartValues();
     Settings::size = QSize(1100, 800);
-    std::unique_ptr<MainWindow, void (*)(MainWindow *)> window(new MainWindow(nullptr), [](MainWindow *main) {
-        main->close();
-        delete main;
-    });
-    window->start();
-    window->show();
+    ClosingMainWindow window = startClosingMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
     UIThumnailView *view = MainWindow::thumbnailView();
     FillWatch fill(view);

@@ -5,6 +5,7 @@
 #include "PageTiles.h"
 #include "AppTestRunner.h"
 #include "app/App.h"
+#include "ClosingMainWindow.h"
 #include "FillWatch.h"
 #include "Fixtures.h"
 #include "ui/MainWindow.h"
@@ -425,13 +426,7 @@ void HostileFolderTest::browsingOpeningAndCleaningStaysInsideTemp()
     Settings::picturePaths = QStringList{corpus, corpus + QStringLiteral("/names"), QStringLiteral("/no/such/folder")};
     const QStringList favourites = Settings::picturePaths;
 
-    // Closed and destroyed on every way out, so a failure stops the worker before the process ends.
-    std::unique_ptr<MainWindow, void (*)(MainWindow *)> window(new MainWindow(nullptr), [](MainWindow *main) {
-        main->close();
-        delete main;
-    });
-    window->start();
-    window->show();
+    ClosingMainWindow window = startClosingMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window.get(), realServerWait));
     UIThumnailView *view = MainWindow::thumbnailView();
     FillWatch fill(view);
