@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -324,10 +325,20 @@ void PageArrangementTest::changeKeepsTheCurrentTileInView()
     QScrollBar *bar = area->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 5 * area->viewport()->height());
     bar->setValue(bar->maximum() * 2 / 3);
-    // The tile in the middle of the view, clicked: the current one.
+    // The tile nearest the middle of the view, clicked: the current one. (The middle itself
+    // may fall between two rows.)
     const QPoint middle = area->viewport()->rect().center();
-    auto *tile = qobject_cast<PictureBox *>(area->viewport()->childAt(middle));
-    QTRY_VERIFY((tile = qobject_cast<PictureBox *>(area->viewport()->childAt(middle))));
+    PictureBox *tile = nullptr;
+    int nearest = INT_MAX;
+    for (PictureBox *shown : pageTiles(view(), 0)) {
+        const QRect place(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size());
+        const int distance = (place.center() - middle).manhattanLength();
+        if (shown->isVisible() && area->viewport()->rect().contains(place) && distance < nearest) {
+            tile = shown;
+            nearest = distance;
+        }
+    }
+    QVERIFY(tile);
     QTest::mouseClick(tile, Qt::LeftButton);
     const QString name = QFileInfo(tile->path()).fileName();
     if (change == "sort")

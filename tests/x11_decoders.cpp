@@ -214,11 +214,14 @@ void DecodersX11Test::theProgramClosesAtOnceAndLeavesNoWorker()
     const bool started = startProgram(program, work);
     qputenv("XDG_CACHE_HOME", ourCache);
     QVERIFY(started);
-    QTRY_VERIFY_WITH_TIMEOUT(!workersOf(program.processId()).isEmpty(), realServerWait);
-    const QList<qint64> workers = workersOf(program.processId());
-    // A second of CPU time: the loop is being decoded (a photo takes a few milliseconds).
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(workers.begin(), workers.end(), [](qint64 pid) { return cpuSecondsOf(pid) >= 1; }),
-                             realServerWait);
+    // A worker with a second of CPU time: the loop is being decoded (a photo takes a few
+    // milliseconds). The workers are read again each time: the pool starts them one by one.
+    QList<qint64> workers;
+    const auto loopBeingDecoded = [&] {
+        workers = workersOf(program.processId());
+        return std::any_of(workers.begin(), workers.end(), [](qint64 pid) { return cpuSecondsOf(pid) >= 1; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(loopBeingDecoded(), realServerWait);
     // It would go on to its CPU limit of 5 s; the close does not wait for it.
     QVERIFY(closeUntilFinished(program, realServerWait));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

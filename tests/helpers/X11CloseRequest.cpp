@@ -63,7 +63,8 @@ QList<QRect> waitForViewableWindows(qint64 pid, int milliseconds)
     if (!x.isValid())
         return geometries;
     QList<xcb_window_t> windows;
-    QTest::qWaitFor([&] { return !(windows = viewableWindows(x, pid)).isEmpty(); }, milliseconds);
+    // None within the time leaves the list empty, which the callers check.
+    static_cast<void>(QTest::qWaitFor([&] { return !(windows = viewableWindows(x, pid)).isEmpty(); }, milliseconds));
     for (const xcb_window_t window : qAsConst(windows)) {
         xcb_get_geometry_reply_t *geometry =
             xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), window), nullptr);
