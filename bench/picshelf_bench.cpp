@@ -40,6 +40,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -1209,7 +1210,7 @@ int usage()
            "picshelf_bench png FOLDER_OF_THUMBNAILS ROUNDS\n"
            "picshelf_bench links ROOT COUNT\n"
            "picshelf_bench tiles COUNT\n"
-           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT]\n"
+           "picshelf_bench fill FOLDER SELECT_PIXEL RSS_CAP_MB [GUI_BUSY_PERCENT [THREADS]]\n"
            "picshelf_bench drag FOLDER SELECT_PIXEL DRAG_FRAMES JUMPS\n"
            "picshelf_bench archives ROOT BOOKS PAGES LARGE_PAGES\n"
            "picshelf_bench arrange FOLDER COUNT\n";
@@ -1256,6 +1257,9 @@ int main(int argc, char **argv)
     // rest use one of their own, never the user's.
     if (argc < 2 || qstrcmp(argv[1], "visit") != 0)
         qputenv("XDG_CACHE_HOME", QFile::encodeName(workDir.path() + "/cache"));
+    // The fill's thread count, before the program's start sets up a decoder worker for each.
+    if (argc == 7 && qstrcmp(argv[1], "fill") == 0)
+        Thumbnailer::setDefaultThreadCount(std::atoi(argv[6]));
     App app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString mode = args.value(0);
@@ -1292,7 +1296,7 @@ int main(int argc, char **argv)
         return tiles(args[1].toInt());
     if (mode == "links" && args.size() == 3)
         return links(absolute(args[1]), args[2].toInt());
-    if (mode == "fill" && args.size() >= 4 && args.size() <= 5)
+    if (mode == "fill" && args.size() >= 4 && args.size() <= 6)
         return fill(absolute(args[1]), args[2].toInt(), args[3].toDouble(), args.value(4).toInt());
     if (mode == "archives" && args.size() == 5)
         return archiveCovers(absolute(args[1]), args[2].toInt(), args[3].toInt(), args[4].toInt());

@@ -27,7 +27,8 @@ class HugePageImageTest : public QObject
 private slots:
     void behavesAsAnOrdinaryImage_data();
     void behavesAsAnOrdinaryImage();
-    void memoryGoesBackWithTheLastCopy();
+    void memoryLivesWithTheLastCopy();
+    void freedMemoryServesTheNextImageOfItsSize();
 };
 
 void HugePageImageTest::behavesAsAnOrdinaryImage_data()
@@ -71,8 +72,8 @@ void HugePageImageTest::behavesAsAnOrdinaryImage()
     QCOMPARE(pixmapImage.pixelColor(bottomRight), QColor(Qt::white));
 }
 
-// The mapping lives as long as any copy of the image and is given back with the last one.
-void HugePageImageTest::memoryGoesBackWithTheLastCopy()
+// The mapping lives as long as any copy of the image.
+void HugePageImageTest::memoryLivesWithTheLastCopy()
 {
     QImage image = newHugePageImage(QSize(984, 738), QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -90,8 +91,25 @@ void HugePageImageTest::memoryGoesBackWithTheLastCopy()
     QVERIFY(isMapped(bits, length));
     QCOMPARE(copy.constBits(), bits);
     QCOMPARE(copy.pixelColor(983, 737), QColor(Qt::red));
-    copy = QImage();
-    QVERIFY(!isMapped(bits, length));
+}
+
+// The memory of the last image freed is drawn into again by the next one of about its size,
+// never while an image still holds it.
+void HugePageImageTest::freedMemoryServesTheNextImageOfItsSize()
+{
+    const QSize size(984, 738);
+    QImage first = newHugePageImage(size, QImage::Format_RGB32);
+    first.fill(Qt::green);
+    first = QImage();
+    // Fresh pages would be zeros; the address alone could be a new mapping in the same place.
+    QImage second = newHugePageImage(QSize(984, 700), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(second.pixelColor(0, 0), QColor(Qt::green));
+    QImage third = newHugePageImage(size, QImage::Format_RGB32);
+    QVERIFY(third.constBits() != second.constBits());
+    second.fill(Qt::red);
+    third.fill(Qt::blue);
+    QCOMPARE(second.pixelColor(983, 699), QColor(Qt::red));
+    QCOMPARE(third.pixelColor(983, 737), QColor(Qt::blue));
 }
 
 QTEST_MAIN(HugePageImageTest)

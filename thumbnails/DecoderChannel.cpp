@@ -2,7 +2,9 @@
 
 #include <QDataStream>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +19,7 @@ class DecoderChannelPrivate
 public:
     bool readFully(void *data, quint64 bytes, const DecoderChannel::KeepWaiting &keepWaiting) const;
     bool writeFully(const void *data, quint64 bytes) const;
+    bool lendFully(const void *data, quint64 bytes) const;
 
     int readFd;
     int writeFd;
@@ -65,6 +68,25 @@ bool DecoderChannelPrivate::writeFully(const void *data, quint64 bytes) const
     return true;
 }
 
+bool DecoderChannelPrivate::lendFully(const void *data, quint64 bytes) const
+{
+    const char *at = static_cast<const char *>(data);
+    while (bytes > 0) {
+        iovec part{const_cast<char *>(at), std::size_t(bytes)};
+        const ssize_t lent = ::vmsplice(writeFd, &part, 1, 0);
+        if (lent < 0 && errno == EINTR)
+            continue;
+        // Not a pipe, or a kernel without it: copied after all.
+        if (lent < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
+            return writeFully(at, bytes);
+        if (lent <= 0)
+            return false;
+        at += lent;
+        bytes -= quint64(lent);
+    }
+    return true;
+}
+
 DecoderChannel::DecoderChannel(int readFd, int writeFd) : d(new DecoderChannelPrivate{readFd, writeFd})
 {
 }
@@ -78,6 +100,12 @@ bool DecoderChannel::send(Message message, const void *payload, quint64 payloadB
 {
     message.payloadBytes = payloadBytes;
     return d->writeFully(&message, sizeof(message)) && d->writeFully(payload, payloadBytes);
+}
+
+bool DecoderChannel::sendLent(Message message, const void *payload, quint64 payloadBytes)
+{
+    message.payloadBytes = payloadBytes;
+    return d->writeFully(&message, sizeof(message)) && d->lendFully(payload, payloadBytes);
 }
 
 bool DecoderChannel::receive(Message &message, const KeepWaiting &keepWaiting)

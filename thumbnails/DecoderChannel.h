@@ -26,8 +26,9 @@ class DecoderChannelPrivate;
 //                              whether its target exists now; payload its name) for each entry
 //                              done, each answered by Go (values[0] 0 ends the pass), then by
 //                              Extracted (values[0] the bytes left)
-// Only thumbnails cross, so a pipe is as fast as shared memory would be. Does not own the
-// descriptors. One thread at a time.
+// Only thumbnails cross, and their pixels go into the pipe by reference (sendLent), so the
+// pipe costs one copy, as shared memory would. Does not own the descriptors. One thread at a
+// time.
 class DecoderChannel
 {
 public:
@@ -51,6 +52,9 @@ public:
     static constexpr int waitSliceMs = 100;
 
     bool send(Message message, const void *payload = nullptr, quint64 payloadBytes = 0);
+    // As send, but the payload's pages are handed to the pipe instead of copied into it: the
+    // caller keeps them unchanged until the other side has read them (its next message).
+    bool sendLent(Message message, const void *payload, quint64 payloadBytes);
     // False when the other side is gone, the message is malformed or keepWaiting gave up.
     bool receive(Message &message, const KeepWaiting &keepWaiting = KeepWaiting());
     // The payload of the message just received, into data.

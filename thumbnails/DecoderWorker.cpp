@@ -24,6 +24,8 @@ public:
     DecoderChannel channel;
     const int cpuSeconds;
     std::unique_ptr<FittedPictureReader> picture;
+    // The last thumbnail sent: its pages stay in the pipe until the program's next request.
+    QImage lent;
     // A Go that did not come: the program is gone.
     bool lost = false;
 };
@@ -86,7 +88,8 @@ bool DecoderWorkerPrivate::read(const DecoderChannel::Message &request)
     reply.values[2] = image.height();
     reply.values[3] = image.bytesPerLine();
     reply.values[4] = refused;
-    return channel.send(reply, image.constBits(), image.isNull() ? 0 : quint64(image.sizeInBytes()));
+    lent = image;
+    return channel.sendLent(reply, lent.constBits(), lent.isNull() ? 0 : quint64(lent.sizeInBytes()));
 }
 
 bool DecoderWorkerPrivate::list(const DecoderChannel::Message &request)
@@ -156,6 +159,8 @@ bool DecoderWorker::serve(unsigned sandboxParts)
         DecoderChannel::Message request;
         if (!d->channel.receive(request))
             return true;
+        // The program has read the last answer whole before asking again.
+        d->lent = QImage();
         bool served = false;
         if (request.kind == DecoderChannel::Open)
             served = d->open(request);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -29,11 +30,37 @@ struct Mapping
     std::size_t length;
 };
 
+std::mutex spareLock;
+// The mapping of the last image freed, kept for the next one, or none.
+Mapping spare{nullptr, 0};
+
 void unmapImage(void *info)
 {
     auto *mapping = static_cast<Mapping *>(info);
+    {
+        std::lock_guard<std::mutex> locker(spareLock);
+        if (!spare.start) {
+            spare = *mapping;
+            delete mapping;
+            return;
+        }
+    }
     munmap(mapping->start, mapping->length);
     delete mapping;
+}
+
+// The spare mapping when it holds length bytes without wasting more than a quarter; one that
+// does not fit is given back.
+Mapping takeSpare(std::size_t length)
+{
+    std::lock_guard<std::mutex> locker(spareLock);
+    Mapping taken{nullptr, 0};
+    if (spare.start && spare.length >= length && spare.length - length <= length / 4)
+        taken = spare;
+    else if (spare.start)
+        munmap(spare.start, spare.length);
+    spare = Mapping{nullptr, 0};
+    return taken;
 }
 
 // A mapping of length bytes starting on a huge page boundary: one huge page longer, then the
@@ -68,18 +95,21 @@ QImage newHugePageImage(const QSize &size, QImage::Format format)
     if (length < hugePageSize())
         return QImage(size, format);
     const std::size_t pageSize = std::size_t(sysconf(_SC_PAGESIZE));
-    const std::size_t mapped = (length + pageSize - 1) & ~(pageSize - 1);
-    void *start = alignedMapping(mapped);
-    if (!start)
-        return QImage(size, format);
-    madvise(start, mapped, MADV_HUGEPAGE);
+    const std::size_t needed = (length + pageSize - 1) & ~(pageSize - 1);
+    Mapping mapping = takeSpare(needed);
+    if (!mapping.start) {
+        mapping = Mapping{alignedMapping(needed), needed};
+        if (!mapping.start)
+            return QImage(size, format);
+        madvise(mapping.start, mapping.length, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    // Every page at once, in one call instead of one fault per small page past the huge one.
-    // Older kernels refuse it; the pages then come one fault at a time.
-    madvise(start, mapped, MADV_POPULATE_WRITE);
+        // Every page at once, in one call instead of one fault per small page past the huge one.
+        // Older kernels refuse it; the pages then come one fault at a time.
+        madvise(mapping.start, mapping.length, MADV_POPULATE_WRITE);
 #endif
-    return QImage(static_cast<uchar *>(start), size.width(), size.height(), bytesPerLine, format, unmapImage,
-                  new Mapping{start, mapped});
+    }
+    return QImage(static_cast<uchar *>(mapping.start), size.width(), size.height(), bytesPerLine, format, unmapImage,
+                  new Mapping(mapping));
 }
 
 #else
