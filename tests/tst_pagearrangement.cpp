@@ -2,6 +2,7 @@
 #include "FileTime.h"
 #include "FillWatch.h"
 #include "Fixtures.h"
+#include "OffscreenNoise.h"
 #include "PageTiles.h"
 #include "app/Settings.h"
 #include "thumbnails/Thumbnailer.h"
@@ -44,6 +45,7 @@ class PageArrangementTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { dropOffscreenNoise(); }
     void init();
     void cleanup();
     void sortsByEachKeyBothWays_data();
