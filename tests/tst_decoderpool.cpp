@@ -80,6 +80,7 @@ private slots:
     void archiveReaderFaultCostsOneTile();
     void withoutWorkersArchivesAreReadInTheProgram();
     void noWorkerOutlivesThePool();
+    void extractionFolderIsReadyBeforeTheFirstArchive();
     void failedPictureIsRecordedAndNotTriedAgain();
 
 private:
@@ -328,6 +329,33 @@ void DecoderPoolTest::noWorkerOutlivesThePool()
     }
     for (const qint64 pid : workers)
         QVERIFY(processGone(pid));
+}
+
+// The extraction folder is made with the pool, so the first archive is extracted by the
+// workers there are (one started before it would have to be replaced); the folder goes with
+// the pool when nothing was put in it.
+void DecoderPoolTest::extractionFolderIsReadyBeforeTheFirstArchive()
+{
+    QVERIFY(QDir("temp").removeRecursively());
+    {
+        DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+        QVERIFY(QFileInfo("temp").isDir());
+    }
+    QVERIFY(!QFileInfo::exists("temp"));
+    const QString path = work.path() + QStringLiteral("/first.zip");
+    writeZip(path, {{"a.png", pictureBytes(Qt::red)}});
+    {
+        DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+        QTRY_COMPARE(pool.workerProcessIds().size(), 1);
+        const QList<qint64> started = pool.workerProcessIds();
+        qint64 bytesLeft = archiveExtractionBudget(QFileInfo(path).size());
+        pool.extract(path, {{"a.png", "temp/first.zip/a.png"}}, bytesLeft, bytesLeft,
+                     [](const QString &, bool) { return true; });
+        QVERIFY(QFileInfo::exists("temp/first.zip/a.png"));
+        QCOMPARE(pool.workerProcessIds(), started);
+    }
+    QVERIFY(QFileInfo::exists("temp/first.zip/a.png"));
+    QVERIFY(QDir("temp").removeRecursively());
 }
 
 void DecoderPoolTest::failedPictureIsRecordedAndNotTriedAgain()

@@ -174,6 +174,8 @@ public:
     int takers = 0;
     bool closing = false;
     bool cannotStart = false;
+    // The extraction folder did not exist before the pool made it.
+    bool madeExtractionFolder = false;
     std::atomic<bool> sandboxNoted{false};
     // Started once, for the pool's life: a worker dies with the thread that started it.
     std::thread spawner;
@@ -553,8 +555,7 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     // Room for a whole thumbnail of a wide column in one write.
     ::fcntl(fromWorker[0], F_SETPIPE_SZ, 1 << 20);
     auto worker = std::make_shared<Worker>();
-    // The folder its sandbox will let it write into, as it is now: none before the first
-    // archive makes it, so a program that shows no archive leaves no temp/ behind.
+    // The folder its sandbox will let it write into, as it is now: the user may remove it.
     worker->extractionFolder = extractionFolderIdentity();
     worker->toWorker = toWorker[1];
     worker->fromWorker = fromWorker[0];
@@ -662,6 +663,10 @@ DecoderPool::DecoderPool(const QString &program, int workers, DecodeMemoryLimit 
     for (QByteArray &variable : d->environment)
         d->environmentPointers.push_back(variable.data());
     d->environmentPointers.push_back(nullptr);
+    // Made before the first worker starts, so that every worker's sandbox lets it write there
+    // and none is replaced at the first archive; removed at the end if still empty.
+    const QString extractionFolder = archiveExtractionFolder();
+    d->madeExtractionFolder = !QFileInfo::exists(extractionFolder) && QDir().mkpath(extractionFolder);
     d->wanted = qMax(workers, 0);
     d->spawner = std::thread([this] { d->spawnLoop(); });
 }
@@ -690,6 +695,8 @@ DecoderPool::~DecoderPool()
         endWorker(*worker);
     d->idle.clear();
     locker.unlock();
+    if (d->madeExtractionFolder)
+        QDir().rmdir(archiveExtractionFolder());
     delete d;
 }
 
