@@ -18,8 +18,7 @@ class DecoderChannelPrivate
 {
 public:
     bool readFully(void *data, quint64 bytes, const DecoderChannel::KeepWaiting &keepWaiting) const;
-    bool writeFully(const void *data, quint64 bytes) const;
-    bool lendFully(const void *data, quint64 bytes) const;
+    bool writeFully(const void *data, quint64 bytes, bool lent = false) const;
 
     int readFd;
     int writeFd;
@@ -53,36 +52,24 @@ bool DecoderChannelPrivate::readFully(void *data, quint64 bytes, const DecoderCh
     return true;
 }
 
-bool DecoderChannelPrivate::writeFully(const void *data, quint64 bytes) const
-{
-    const char *at = static_cast<const char *>(data);
-    while (bytes > 0) {
-        const ssize_t written = ::write(writeFd, at, bytes);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        bytes -= quint64(written);
-    }
-    return true;
-}
-
-bool DecoderChannelPrivate::lendFully(const void *data, quint64 bytes) const
+// Lent, the pages go into the pipe by reference; where the kernel refuses that (not a pipe,
+// or a kernel without it) the rest is copied after all.
+bool DecoderChannelPrivate::writeFully(const void *data, quint64 bytes, bool lent) const
 {
     const char *at = static_cast<const char *>(data);
     while (bytes > 0) {
         iovec part{const_cast<char *>(at), std::size_t(bytes)};
-        const ssize_t lent = ::vmsplice(writeFd, &part, 1, 0);
-        if (lent < 0 && errno == EINTR)
+        const ssize_t written = lent ? ::vmsplice(writeFd, &part, 1, 0) : ::write(writeFd, at, bytes);
+        if (written < 0 && errno == EINTR)
             continue;
-        // Not a pipe, or a kernel without it: copied after all.
-        if (lent < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM))
-            return writeFully(at, bytes);
-        if (lent <= 0)
+        if (lent && written < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+            lent = false;
+            continue;
+        }
+        if (written <= 0)
             return false;
-        at += lent;
-        bytes -= quint64(lent);
+        at += written;
+        bytes -= quint64(written);
     }
     return true;
 }
@@ -105,7 +92,7 @@ bool DecoderChannel::send(Message message, const void *payload, quint64 payloadB
 bool DecoderChannel::sendLent(Message message, const void *payload, quint64 payloadBytes)
 {
     message.payloadBytes = payloadBytes;
-    return d->writeFully(&message, sizeof(message)) && d->lendFully(payload, payloadBytes);
+    return d->writeFully(&message, sizeof(message)) && d->writeFully(payload, payloadBytes, true);
 }
 
 bool DecoderChannel::receive(Message &message, const KeepWaiting &keepWaiting)
