@@ -950,7 +950,6 @@ int switchWhileExtracting(const QString &root, int coverMb, int rounds)
     return 0;
 }
 
-// Bytes this process has asked read() for so far (page cache hits included), from /proc.
 // What this process and its decoder workers alive now have asked read() for.
 qint64 bytesRead()
 {

@@ -112,8 +112,9 @@ public:
     QString archivePath;
     ArchiveExtraction::ForgetBelow forgetBelow;
     ArchiveReading *reading = nullptr;
-    // Every entry's name, in natural order.
+    // Every entry's name, in natural order, and the cover among them.
     QStringList entries;
+    QString cover;
     bool encrypted = false;
     bool readerFailed = false;
     QString folder;
@@ -137,12 +138,10 @@ ArchiveExtraction::ArchiveExtraction(const QString &archivePath, ForgetBelow for
     const ArchiveListing listing = reading.list(archivePath, d->workLimit);
     d->encrypted = listing.encrypted;
     d->readerFailed = listing.readerFailed;
-    if (listing.readable) {
-        // Links and special files stay: one that comes first is the cover, and is refused.
-        for (const ArchiveEntry &entry : listing.entries)
-            d->entries.append(entry.name);
-    }
+    // Links and special files stay: one that comes first is the cover, and is refused.
+    d->entries = entryNames(listing);
     sortNatural(d->entries);
+    d->cover = firstPictureEntry(d->entries);
 }
 
 ArchiveExtraction::~ArchiveExtraction()
@@ -152,7 +151,7 @@ ArchiveExtraction::~ArchiveExtraction()
 
 QString ArchiveExtraction::cover() const
 {
-    return firstPictureEntry(d->entries);
+    return d->cover;
 }
 
 bool ArchiveExtraction::hasTile() const

@@ -311,7 +311,6 @@ ArchiveListing listArchive(const QString &archivePath, qint64 workLimit)
     listing.readable = walkArchive(
         archivePath, Walk::Headers, workLimit,
         [&](archive *, const ArchiveEntry &entry, qint64 &) {
-            listing.encrypted = listing.encrypted || entry.encrypted;
             // "./" names nothing; a file whose name the archive really left empty is kept.
             const bool nameless = entry.type == ArchiveEntry::Folder && entry.name.isEmpty();
             if (!nameless && !seen.contains(entry.name)) {
@@ -330,7 +329,11 @@ ArchiveListing listArchive(const QString &archivePath, qint64 workLimit)
 
 QStringList archiveEntryNames(const QString &archivePath)
 {
-    const ArchiveListing listing = listArchive(archivePath, archiveExtractionBudget(QFileInfo(archivePath).size()));
+    return entryNames(listArchive(archivePath, archiveExtractionBudget(QFileInfo(archivePath).size())));
+}
+
+QStringList entryNames(const ArchiveListing &listing)
+{
     QStringList names;
     if (listing.readable) {
         for (const ArchiveEntry &entry : listing.entries)

@@ -70,6 +70,8 @@ ArchiveListing listArchive(const QString &archivePath, qint64 workLimit);
 
 // The names of listArchive within the archive's own budget; empty when it cannot be read.
 QStringList archiveEntryNames(const QString &archivePath);
+// The names of a listing, in its order; none when it could not be read.
+QStringList entryNames(const ArchiveListing &listing);
 
 // Told, in archive order, that a wanted entry is done and whether its target exists now;
 // returning false ends the pass.

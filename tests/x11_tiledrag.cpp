@@ -50,8 +50,10 @@ private:
     };
     static Received parse(const QByteArray &output);
     static QByteArray digestOf(const QString &path);
+    // What every way out gives besides the URIs: the file managers' list, the plain paths, and
+    // the files themselves, as they are.
+    static void compareCopiedFiles(const Received &received, const QString &first, const QString &second);
     void showPictures(const QStringList &names);
-    QPoint onScreen(QWidget *widget, const QPoint &at) const { return widget->mapToGlobal(at); }
     QScrollArea *area() const { return MainWindow::thumbnailView()->findChild<QScrollArea *>("scrollArea"); }
 
     std::unique_ptr<QTemporaryDir> work;
@@ -85,6 +87,17 @@ TileDragX11Test::Received TileDragX11Test::parse(const QByteArray &output)
             received.files.insert(QString::fromUtf8(line.mid(5, line.lastIndexOf(' ') - 5)), line.mid(line.lastIndexOf(' ') + 1));
     }
     return received;
+}
+
+void TileDragX11Test::compareCopiedFiles(const Received &received, const QString &first, const QString &second)
+{
+    const QByteArray firstUrl = QUrl::fromLocalFile(first).toEncoded();
+    const QByteArray secondUrl = QUrl::fromLocalFile(second).toEncoded();
+    QCOMPARE(received.formats.value("x-special/gnome-copied-files"), "copy\n" + firstUrl + "\n" + secondUrl);
+    QCOMPARE(received.formats.value("text/plain"), (first + "\n" + second).toUtf8());
+    QCOMPARE(received.files.size(), 2);
+    QCOMPARE(received.files.value(first), digestOf(first));
+    QCOMPARE(received.files.value(second), digestOf(second));
 }
 
 QByteArray TileDragX11Test::digestOf(const QString &path)
@@ -135,7 +148,7 @@ void TileDragX11Test::dragGivesTheFilesToAnotherProgram()
     // The pointer as a person moves it: press on a selected tile, away in small steps, and
     // over the other window until it takes the files; then the release. The steps run from
     // inside the drag's own event loop.
-    const QPoint from = onScreen(tiles.at(2), tiles.at(2)->rect().center());
+    const QPoint from = tiles.at(2)->mapToGlobal(tiles.at(2)->rect().center());
     const QPoint to = drop.center();
     int step = 0;
     bool accepted = false;
@@ -169,13 +182,7 @@ void TileDragX11Test::dragGivesTheFilesToAnotherProgram()
     const Received received = parse(target.readAll());
     const QList<QUrl> urls{QUrl::fromLocalFile(paths.at(0)), QUrl::fromLocalFile(paths.at(2))};
     QCOMPARE(received.formats.value("text/uri-list"), (urls.at(0).toEncoded() + "\r\n" + urls.at(1).toEncoded() + "\r\n"));
-    QCOMPARE(received.formats.value("x-special/gnome-copied-files"),
-             "copy\n" + urls.at(0).toEncoded() + "\n" + urls.at(1).toEncoded());
-    QCOMPARE(received.formats.value("text/plain"), (paths.at(0) + "\n" + paths.at(2)).toUtf8());
-    // The files arrive, as they are.
-    QCOMPARE(received.files.size(), 2);
-    QCOMPARE(received.files.value(paths.at(0)), digestOf(paths.at(0)));
-    QCOMPARE(received.files.value(paths.at(2)), digestOf(paths.at(2)));
+    compareCopiedFiles(received, paths.at(0), paths.at(2));
 }
 
 void TileDragX11Test::pasteInAnotherProgramGetsTheCopiedFiles()
@@ -194,14 +201,7 @@ void TileDragX11Test::pasteInAnotherProgramGetsTheCopiedFiles()
     QVERIFY(reader.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, realServerWait);
     QCOMPARE(reader.exitCode(), 0);
-    const Received received = parse(reader.readAll());
-    const QList<QUrl> urls{QUrl::fromLocalFile(paths.at(1)), QUrl::fromLocalFile(paths.at(2))};
-    QCOMPARE(received.formats.value("x-special/gnome-copied-files"),
-             "copy\n" + urls.at(0).toEncoded() + "\n" + urls.at(1).toEncoded());
-    QCOMPARE(received.formats.value("text/plain"), (paths.at(1) + "\n" + paths.at(2)).toUtf8());
-    QCOMPARE(received.files.size(), 2);
-    QCOMPARE(received.files.value(paths.at(1)), digestOf(paths.at(1)));
-    QCOMPARE(received.files.value(paths.at(2)), digestOf(paths.at(2)));
+    compareCopiedFiles(parse(reader.readAll()), paths.at(1), paths.at(2));
 }
 
 void TileDragX11Test::rubberBandWithThePointerSelectsAndLeavesTheWindowWhereItIs()
@@ -214,8 +214,8 @@ void TileDragX11Test::rubberBandWithThePointerSelectsAndLeavesTheWindowWhereItIs
     // From the empty place after the last tile, alone in its row, up to the middle of the second:
     // the band covers the second tile's column.
     QVERIFY(tiles.last()->x() == tiles.first()->x() && tiles.at(1)->x() > tiles.first()->x());
-    const QPoint from = onScreen(page, tiles.last()->geometry().center() + QPoint(tiles.last()->width(), 0));
-    const QPoint to = onScreen(tiles.at(1), tiles.at(1)->rect().center());
+    const QPoint from = page->mapToGlobal(tiles.last()->geometry().center() + QPoint(tiles.last()->width(), 0));
+    const QPoint to = tiles.at(1)->mapToGlobal(tiles.at(1)->rect().center());
     const QPoint windowBefore = window->pos();
     fakePointerMove(from);
     fakeLeftButton(true);
@@ -251,7 +251,7 @@ void TileDragX11Test::currentSelectedAndHoveredTilesLookApart()
     QTest::keyClick(area(), Qt::Key_Right, Qt::ControlModifier);
     QTest::keyClick(area(), Qt::Key_Right, Qt::ControlModifier);
     QVERIFY(tiles.at(4)->isCurrent() && !tiles.at(4)->isSelected());
-    fakePointerMove(onScreen(tiles.at(5), tiles.at(5)->rect().center()));
+    fakePointerMove(tiles.at(5)->mapToGlobal(tiles.at(5)->rect().center()));
     // What the X server shows of each: normal, selected, current, hovered.
     auto pixel = [&](int index, const QPoint &at) {
         const QImage shown = window->screen()->grabWindow(window->winId()).toImage();

@@ -76,8 +76,8 @@ protected:
 private:
     void paintBorder(QPainter &painter) const;
     void paintSelection(QPainter &painter) const;
-    // Name, pixel size, file size and date, as the tooltip shows them. The pixel size is read
-    // from the picture's header the first time (no decoding); archives have none.
+    // Name, pixel size, file size and date, as the tooltip shows them. The pixel size came with
+    // the thumbnail from the decode (no file is read); archives have none.
     QString detailsText() const;
     void setHovered(bool hovered);
     void updateIfSeen();

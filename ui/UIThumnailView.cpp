@@ -78,6 +78,15 @@ constexpr double restoreReachViewports = 1.5;
 // How long a message about files stays in the window.
 constexpr int messageMilliseconds = 8000;
 
+// The paths as a person types them, one a line.
+QString nativePathList(const QStringList &paths)
+{
+    QStringList native;
+    for (const QString &path : paths)
+        native.append(QDir::toNativeSeparators(path));
+    return native.join(QLatin1Char('\n'));
+}
+
 // Files as the desktop's programs take them from a drop or the clipboard: URIs, the list the
 // GNOME-family file managers paste, and the plain paths for text fields.
 QMimeData *filesMimeData(const QStringList &paths)
@@ -85,15 +94,13 @@ QMimeData *filesMimeData(const QStringList &paths)
     auto *data = new QMimeData;
     QList<QUrl> urls;
     QByteArray copied = QByteArrayLiteral("copy");
-    QStringList native;
     for (const QString &path : paths) {
         urls.append(QUrl::fromLocalFile(path));
         copied += '\n' + urls.last().toEncoded();
-        native.append(QDir::toNativeSeparators(path));
     }
     data->setUrls(urls);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
-    data->setText(native.join(QLatin1Char('\n')));
+    data->setText(nativePathList(paths));
     return data;
 }
 
@@ -649,9 +656,11 @@ void UIThumnailViewPrivate::addTile(const QString &archivePath, const QString &p
         tile->hide();
         return;
     }
-    // After the tiles in sight that come before it.
+    // After the tiles in sight that come before it: all of them where the filter hides none.
     int shownBefore = page.tiles.size();
-    if (place < page.ordered.size() - 1) {
+    if (place < page.ordered.size() - 1 && page.tiles.size() == page.ordered.size() - 1) {
+        shownBefore = place;
+    } else if (place < page.ordered.size() - 1) {
         shownBefore = 0;
         for (int index = 0; index < place; ++index)
             shownBefore += page.ordered.at(index).tile->isHidden() ? 0 : 1;
@@ -1058,10 +1067,7 @@ void UIThumnailViewPrivate::copyPaths()
     const QVector<int> indices = chosen(page);
     if (indices.isEmpty())
         return;
-    QStringList paths;
-    for (const QString &file : filesAt(page, indices))
-        paths.append(QDir::toNativeSeparators(file));
-    QGuiApplication::clipboard()->setText(paths.join(QLatin1Char('\n')));
+    QGuiApplication::clipboard()->setText(nativePathList(filesAt(page, indices)));
 }
 
 void UIThumnailViewPrivate::moveToTrash()

@@ -157,13 +157,7 @@ QString writeTar(const QString &kind, const QString &path, const QString &folder
                folder);
 }
 
-} // namespace
-
-QStringList packedKinds()
-{
-    return {"zip", "7z", "rar", "tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"};
-}
-
+// A RAR 5 archive of stored entries (files and folders), written from the published format.
 QByteArray storedRar5(const QList<PackedEntry> &entries)
 {
     QByteArray bytes("Rar!\x1a\x07\x01\x00", 8);
@@ -187,6 +181,14 @@ QByteArray storedRar5(const QList<PackedEntry> &entries)
     bytes += rar5Block(5, vint(0));  // end of archive: the last volume
     return bytes;
 }
+
+} // namespace
+
+QStringList packedKinds()
+{
+    return {"zip", "7z", "rar", "tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"};
+}
+
 
 QString writeArchive(const QString &kind, const QString &path, const QList<PackedEntry> &entries,
                      const ArchiveOptions &options)

@@ -34,5 +34,3 @@ struct ArchiveOptions
 QString writeArchive(const QString &kind, const QString &path, const QList<PackedEntry> &entries,
                      const ArchiveOptions &options = ArchiveOptions());
 
-// A RAR 5 archive of stored entries (files and folders), written from the published format.
-QByteArray storedRar5(const QList<PackedEntry> &entries);
