@@ -55,6 +55,7 @@ private slots:
     void archivePageSortsAndFilters();
     void changeKeepsTheCurrentTileInView_data();
     void changeKeepsTheCurrentTileInView();
+    void keysKeepTheCurrentTileInViewUnderAFilter();
     void namesUnderTilesGrowTheTilesByALine();
     void tooltipTellsTheFilesDetails_data();
     void tooltipTellsTheFilesDetails();
@@ -353,6 +354,37 @@ void PageArrangementTest::changeKeepsTheCurrentTileInView()
     QVERIFY2(area->viewport()->rect().contains(seen),
              qPrintable(QString("%1 at %2,%3").arg(name).arg(seen.x()).arg(seen.y())));
     QVERIFY(tile->isVisible());
+}
+
+// The keys move through the tiles in sight; the view follows the current one to its own place,
+// not to the place it would have without the filter.
+void PageArrangementTest::keysKeepTheCurrentTileInViewUnderAFilter()
+{
+    const QString dir = folder("filtered");
+    for (int i = 0; i < 240; ++i)
+        writePicture(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QChar('0')), QColor(i, 0, 255), 200, 150);
+    makeWindow();
+    showAndWait(dir);
+    typeFilter("9");
+    auto *area = view()->findChild<QScrollArea *>("scrollArea");
+    const QList<PictureBox *> shown = [this] {
+        QList<PictureBox *> tiles;
+        for (PictureBox *tile : pageTiles(view(), 0)) {
+            if (tile->isVisible())
+                tiles.append(tile);
+        }
+        return tiles;
+    }();
+    QVERIFY(shown.size() > 40);
+    clickTile(shown.first());
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
+        QTest::keyClick(area, key);
+        PictureBox *current = key == Qt::Key_End ? shown.last() : shown.first();
+        QVERIFY(current->isCurrent());
+        const QRect seen(current->mapTo(area->viewport(), QPoint(0, 0)), current->size());
+        QVERIFY2(area->viewport()->rect().contains(seen),
+                 qPrintable(QString("%1 at %2").arg(QFileInfo(current->path()).fileName()).arg(seen.y())));
+    }
 }
 
 void PageArrangementTest::namesUnderTilesGrowTheTilesByALine()

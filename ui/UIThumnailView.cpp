@@ -151,6 +151,8 @@ public:
         mutable QVector<int> shownPlaces;
         mutable bool shownPlacesInDoubt = false;
         int orderedIndex(int shown) const;
+        // Where the layout puts the tile at that index among those in sight.
+        QRect place(int shown) const { return layout->itemPlace(orderedIndex(shown)); }
         const QString &sourceAt(int shown) const { return ordered.at(orderedIndex(shown)).source; }
         // The sources of the tiles that are on it, in the order the scan met them.
         QStringList scannedSources() const;
@@ -374,7 +376,7 @@ void UIThumnailViewPrivate::setupPage(int page, PageScrollArea *area, QWidget *c
     area->setFocusPolicy(Qt::StrongFocus);
     area->installEventFilter(owner);
     QObject::connect(area, &PageScrollArea::viewMoved, owner, [this] { updateNearTiles(); });
-    target.selection.reset(new TileSelection([&target](int index) { return target.layout->itemPlace(target.orderedIndex(index)); },
+    target.selection.reset(new TileSelection([&target](int index) { return target.place(index); },
                                              [this, &target](int index) { showLook(target, index); }));
 }
 
@@ -986,7 +988,7 @@ void UIThumnailViewPrivate::showCurrent(Page &page)
     if (index < 0)
         return;
     page.layout->activate();
-    const QRect place = page.layout->itemPlace(index);
+    const QRect place = page.place(index);
     page.area->showPagePart(place.top(), place.bottom() + 1);
 }
 
