@@ -4,6 +4,7 @@
 // extracted by the workers under the same rules. The misbehaving decoders are a Qt image
 // module built by the tests (tests/decoy/HostileImagePlugin), found through QT_PLUGIN_PATH.
 #include "Fixtures.h"
+#include "WarningLog.h"
 #include "files/ArchiveExtraction.h"
 #include "files/ArchiveReader.h"
 #include "thumbnails/DecodeMemoryLimit.h"
@@ -15,40 +16,22 @@
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QtTest>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <cerrno>
 #include <csignal>
 #include <linux/landlock.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-std::mutex logMutex;
-QStringList logLines;
-// Set once the handler is in: the workers' messages may arrive from another thread meanwhile.
-std::atomic<QtMessageHandler> previousHandler{nullptr};
-
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg) {
-        std::lock_guard<std::mutex> locker(logMutex);
-        logLines << message;
-    }
-    if (const QtMessageHandler previous = previousHandler.load())
-        previous(type, context, message);
-}
-
 // The lines logged so far that name path.
 QStringList linesNaming(const QString &path)
 {
-    std::lock_guard<std::mutex> locker(logMutex);
-    return logLines.filter(path);
+    return keptWarnings().filter(path);
 }
 
 bool processGone(qint64 pid)
@@ -95,7 +78,7 @@ void DecoderPoolTest::initTestCase()
     QVERIFY(work.isValid());
     QVERIFY(!DecoderPool::defaultProgram().isEmpty());
     QVERIFY2(QImageReader::supportedImageFormats().contains("crash"), "the hostile module is not on QT_PLUGIN_PATH");
-    previousHandler = qInstallMessageHandler(keepWarnings);
+    keepWarnings();
 }
 
 QString DecoderPoolTest::hostile(const QString &name, const QByteArray &content)
@@ -295,17 +278,12 @@ void DecoderPoolTest::archiveReaderFaultCostsOneTile()
 void DecoderPoolTest::workerMessagesReachTheLogBounded()
 {
     // Only what is logged from here on: a crashing worker's report may have been cut short before.
-    int from = 0;
-    {
-        std::lock_guard<std::mutex> locker(logMutex);
-        from = logLines.size();
-    }
+    const int from = keptWarnings().size();
     DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
     bool refused = true;
     QVERIFY(!pool.open(hostile(QStringLiteral("talks.chatter")))->read(150, refused).isNull());
     auto chatter = [from] {
-        std::lock_guard<std::mutex> locker(logMutex);
-        return logLines.mid(from).filter(QStringLiteral("picshelf-decoder: ")).filter(QRegularExpression("chatter|dropped"));
+        return keptWarnings().mid(from).filter(QStringLiteral("picshelf-decoder: ")).filter(QRegularExpression("chatter|dropped"));
     };
     QTRY_VERIFY_WITH_TIMEOUT(chatter().filter("dropped").size() == 1, 30000);
     const QStringList lines = chatter();

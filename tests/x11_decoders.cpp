@@ -10,6 +10,7 @@
 #include "PageTiles.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
+#include "WarningLog.h"
 #include "X11CloseRequest.h"
 #include "app/Settings.h"
 #include "ui/MainWindow.h"
@@ -24,33 +25,21 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <atomic>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
 
-std::mutex logMutex;
-QStringList logLines;
-// Set once the handler is in: the workers' messages may arrive from another thread meanwhile.
-std::atomic<QtMessageHandler> previousHandler{nullptr};
-
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("Decoder worker"))) {
-        std::lock_guard<std::mutex> locker(logMutex);
-        logLines << message;
-    }
-    if (const QtMessageHandler previous = previousHandler.load())
-        previous(type, context, message);
-}
-
+// The program's reports of its decoder workers, kept so far.
 QStringList decoderLines()
 {
-    std::lock_guard<std::mutex> locker(logMutex);
-    return logLines;
+    QStringList lines;
+    for (const QString &line : keptWarnings()) {
+        if (line.startsWith(QLatin1String("Decoder worker")))
+            lines << line;
+    }
+    return lines;
 }
 
 // A photo-like picture: smooth colour fields with grain, as a camera makes them.
@@ -150,7 +139,7 @@ void DecodersX11Test::initTestCase()
         photos << QStringLiteral("%1/%2 photo.jpg").arg(folder).arg(index, 2, 10, QLatin1Char('0'));
         writePhoto(photos.last(), index);
     }
-    previousHandler = qInstallMessageHandler(keepWarnings);
+    keepWarnings();
 }
 
 void DecodersX11Test::everyPhotoShownAndEachHostileFileOneUnreadableTile()
