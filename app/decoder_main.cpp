@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -53,6 +54,13 @@ int main(int argc, char **argv)
     close_range(5, ~0U, 0);
     const int cpuSeconds = std::atoi(argv[2]);
     capMemory(rlim_t(std::atoll(argv[3])));
+    // One picture after another allocates and frees the same few hundred kilobytes. glibc's
+    // malloc gives back a heap top of more than twice its mapping threshold, and raises that
+    // threshold to the size of each mapped block freed: one block of 4 MB freed now keeps what
+    // small pictures free in the heap, instead of faulted in again for every picture, and
+    // leaves the threshold free to rise for larger pictures.
+    void *volatile raisesThreshold = std::malloc(4 << 20);
+    std::free(raisesThreshold);
 
     // Image modules that draw text (SVG) need the font database of a GUI application; no
     // window system is ever asked for.
@@ -65,6 +73,8 @@ int main(int argc, char **argv)
     QGuiApplication application(guiCount, guiArguments);
     qInstallMessageHandler(handler);
 
+    // The image modules are loaded while the program starts, not on the first picture.
+    QImageReader::supportedImageFormats();
     const unsigned sandbox = DecoderSandbox::enter();
     DecoderWorker worker(3, 4, cpuSeconds);
     // No exit handlers: nothing is left to write, and a sanitizer's exit report would need

@@ -312,7 +312,9 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// CPU time of every thread of the process and of its decoder workers, alive or ended.
+// CPU time of every thread of the process and of its decoder workers, alive or ended. Live
+// workers are read through their CPU clocks, to the nanosecond: /proc's counts are whole
+// scheduler ticks (10 ms), as much as a few small pictures cost.
 double processCpuMs()
 {
     const auto ms = [](const rusage &usage) {
@@ -323,16 +325,11 @@ double processCpuMs()
     rusage ended{};
     getrusage(RUSAGE_CHILDREN, &ended);
     double total = ms(self) + ms(ended);
-    const double tick = 1e3 / double(sysconf(_SC_CLK_TCK));
     for (const QString &process : processAndWorkers().mid(1)) {
-        QFile stat(QStringLiteral("/proc/") + process + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // After the name: user and system time are fields 14 and 15.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * tick;
+        clockid_t clock{};
+        timespec used{};
+        if (clock_getcpuclockid(pid_t(process.toLongLong()), &clock) == 0 && clock_gettime(clock, &used) == 0)
+            total += used.tv_sec * 1e3 + used.tv_nsec / 1e6;
     }
     return total;
 }

@@ -39,6 +39,16 @@ bool processGone(qint64 pid)
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// The files a process holds open, as /proc names their targets.
+QStringList openFilesOf(qint64 pid)
+{
+    QStringList targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        targets << QFileInfo(folder + QLatin1Char('/') + fd).symLinkTarget();
+    return targets;
+}
+
 bool kernelHasLandlock()
 {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
@@ -63,6 +73,8 @@ private slots:
     void archiveReaderFaultCostsOneTile();
     void withoutWorkersArchivesAreReadInTheProgram();
     void noWorkerOutlivesThePool();
+    void workersLetGoOfTheirPictures();
+    void aCallerWaitingLongGetsAWorkerOfItsOwn();
     void extractionFolderIsReadyBeforeTheFirstArchive();
     void failedPictureIsRecordedAndNotTriedAgain();
 
@@ -307,6 +319,56 @@ void DecoderPoolTest::noWorkerOutlivesThePool()
     }
     for (const qint64 pid : workers)
         QVERIFY(processGone(pid));
+}
+
+// A worker lets go of the file once its pixels are read, or once the picture is done with
+// unread (a card can be taken out while the program runs); a second read opens it again.
+void DecoderPoolTest::workersLetGoOfTheirPictures()
+{
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+    const QString path = work.path() + QStringLiteral("/held.png");
+    writePicture(path, Qt::magenta, 400, 300);
+    QTRY_COMPARE(pool.workerProcessIds().size(), 1);
+    const qint64 worker = pool.workerProcessIds().first();
+    {
+        const std::unique_ptr<PictureSource> source = pool.open(path);
+        QCOMPARE(source->size(), QSize(400, 300));
+        QVERIFY(openFilesOf(worker).contains(path));
+        bool refused = true;
+        QCOMPARE(source->read(150, refused).size(), QSize(150, 112));
+        QVERIFY(!openFilesOf(worker).contains(path));
+        const QImage again = source->read(100, refused);
+        QCOMPARE(again.size(), QSize(100, 75));
+        QCOMPARE(again.pixelColor(50, 37), QColor(Qt::magenta));
+        QVERIFY(!refused);
+        QVERIFY(!openFilesOf(worker).contains(path));
+    }
+    {
+        const std::unique_ptr<PictureSource> source = pool.open(path);
+        QVERIFY(source->size().isValid());
+    }
+    // The unread picture's Close is not answered: the worker lets go when it gets to it.
+    QTRY_VERIFY(!openFilesOf(worker).contains(path));
+    QCOMPARE(pool.workerProcessIds(), QList<qint64>{worker});
+}
+
+// A caller that finds every worker busy waits a moment for one, then gets one started for it:
+// a picture opened while another is held on the same thread is read all the same.
+void DecoderPoolTest::aCallerWaitingLongGetsAWorkerOfItsOwn()
+{
+    DecoderPool pool(DecoderPool::defaultProgram(), 1, limit);
+    const QString first = work.path() + QStringLiteral("/first.png");
+    const QString second = work.path() + QStringLiteral("/second.png");
+    writePicture(first, Qt::red, 40, 30);
+    writePicture(second, Qt::blue, 40, 30);
+    const std::unique_ptr<PictureSource> held = pool.open(first);
+    QCOMPARE(held->size(), QSize(40, 30));
+    bool refused = true;
+    const QImage image = pool.open(second)->read(150, refused);
+    QCOMPARE(image.pixelColor(20, 15), QColor(Qt::blue));
+    QVERIFY(!refused);
+    QCOMPARE(pool.workerProcessIds().size(), 2);
+    QCOMPARE(held->read(150, refused).pixelColor(20, 15), QColor(Qt::red));
 }
 
 // The extraction folder is made with the pool, so the first archive is extracted by the

@@ -171,6 +171,7 @@ private slots:
     void newerRestoresReplaceThoseNotStarted();
     void archivePassStopsWhenItsFillIsReplaced();
     void decodesWaitForMemoryHeldByOthers();
+    void concurrentDecodesStayWithinOneLimit_data();
     void concurrentDecodesStayWithinOneLimit();
     void quitBetweenTheLookAndTheLockIsNeverMissed();
     void stopWaitsOnlyForPicturesInFlight();
@@ -479,17 +480,32 @@ void ThumbnailerTest::decodesWaitForMemoryHeldByOthers()
     QCOMPARE(limit.peak(), qint64(150));
 }
 
+void ThumbnailerTest::concurrentDecodesStayWithinOneLimit_data()
+{
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<QSize>("thumbnailSize");
+
+    // Within the pixels a read holds from the start, and beyond them (asked for as it goes):
+    // room for one picture's decode, never two at once.
+    QTest::newRow("small pictures") << QSize(600, 400) << qint64(300000) << QSize(150, 100);
+    QTest::newRow("large pictures") << QSize(1200, 1000) << qint64(1500000) << QSize(150, 125);
+}
+
 void ThumbnailerTest::concurrentDecodesStayWithinOneLimit()
 {
-    // Pictures of 240,000 pixels and room for 300,000: never two decodes at once.
+    QFETCH(QSize, pictureSize);
+    QFETCH(qint64, room);
+    QFETCH(QSize, thumbnailSize);
+
     QStringList pictures;
     for (int index = 0; index < 8; ++index) {
-        pictures.append(QString("%1/big%2.png").arg(work->path()).arg(index));
-        writePicture(pictures.last(), QColor(index * 30, 0, 0), 600, 400);
+        pictures.append(QString("%1/big%2x%3-%4.png").arg(work->path()).arg(pictureSize.width()).arg(pictureSize.height()).arg(index));
+        writePicture(pictures.last(), QColor(index * 30, 0, 0), pictureSize.width(), pictureSize.height());
     }
     DecodeMemoryLimit &limit = ImageThumbnailCache::decodeMemoryLimit();
     const qint64 usual = limit.limit();
-    limit.setLimit(300000);
+    limit.setLimit(room);
     ImageThumbnailCache::clear();
     ImageThumbnailCache::setContainerWidth(1000, 0);
     {
@@ -500,9 +516,9 @@ void ThumbnailerTest::concurrentDecodesStayWithinOneLimit()
         for (const QString &path : pictures)
             thumbnailer.post(path);
         QTRY_COMPARE(sizes.size(), pictures.size());
-        QCOMPARE(sizes, QVector<QSize>(pictures.size(), QSize(150, 100)).toList());
+        QCOMPARE(sizes, QVector<QSize>(pictures.size(), thumbnailSize).toList());
     }
-    QCOMPARE(limit.peak(), qint64(240000));
+    QCOMPARE(limit.peak(), qint64(pictureSize.width()) * pictureSize.height());
     QCOMPARE(limit.held(), qint64(0));
     limit.setLimit(usual);
 }

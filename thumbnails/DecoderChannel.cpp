@@ -18,32 +18,31 @@ class DecoderChannelPrivate
 {
 public:
     bool readFully(void *data, quint64 bytes, const DecoderChannel::KeepWaiting &keepWaiting) const;
-    bool writeFully(const void *data, quint64 bytes, bool lent = false) const;
+    bool writeFully(DecoderChannel::Message &message, const void *payload, quint64 payloadBytes, bool lent);
 
     int readFd;
     int writeFd;
+    // The header of the last lent message, which stays in the pipe by reference with its payload.
+    DecoderChannel::Message lentHeader;
 };
 
 bool DecoderChannelPrivate::readFully(void *data, quint64 bytes, const DecoderChannel::KeepWaiting &keepWaiting) const
 {
     char *at = static_cast<char *>(data);
     while (bytes > 0) {
-        if (keepWaiting) {
-            pollfd ready{readFd, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, DecoderChannel::waitSliceMs);
-            if (polled < 0 && errno != EINTR)
-                return false;
-            if (polled == 0) {
-                if (!keepWaiting())
-                    return false;
-                continue;
-            }
-            if (polled < 0)
-                continue;
-        }
         const ssize_t got = ::read(readFd, at, bytes);
         if (got < 0 && errno == EINTR)
             continue;
+        // A read end that does not block (the program's): wait in slices, asking keepWaiting.
+        if (got < 0 && errno == EAGAIN) {
+            pollfd ready{readFd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, keepWaiting ? DecoderChannel::waitSliceMs : -1);
+            if (polled < 0 && errno != EINTR)
+                return false;
+            if (polled == 0 && !keepWaiting())
+                return false;
+            continue;
+        }
         if (got <= 0)
             return false;
         at += got;
@@ -52,14 +51,21 @@ bool DecoderChannelPrivate::readFully(void *data, quint64 bytes, const DecoderCh
     return true;
 }
 
-// Lent, the pages go into the pipe by reference; where the kernel refuses that (not a pipe,
-// or a kernel without it) the rest is copied after all.
-bool DecoderChannelPrivate::writeFully(const void *data, quint64 bytes, bool lent) const
+// Header and payload go in one call, so the other side wakes once. Lent, the pages go into the
+// pipe by reference; where the kernel refuses that (not a pipe, or a kernel without it) the
+// rest is copied after all.
+bool DecoderChannelPrivate::writeFully(DecoderChannel::Message &message, const void *payload, quint64 payloadBytes,
+                                       bool lent)
 {
-    const char *at = static_cast<const char *>(data);
-    while (bytes > 0) {
-        iovec part{const_cast<char *>(at), std::size_t(bytes)};
-        const ssize_t written = lent ? ::vmsplice(writeFd, &part, 1, 0) : ::write(writeFd, at, bytes);
+    message.payloadBytes = payloadBytes;
+    if (lent)
+        lentHeader = message;
+    DecoderChannel::Message &header = lent ? lentHeader : message;
+    iovec parts[2] = {{&header, sizeof(header)}, {const_cast<void *>(payload), std::size_t(payloadBytes)}};
+    iovec *part = parts;
+    int count = payloadBytes > 0 ? 2 : 1;
+    while (count > 0) {
+        const ssize_t written = lent ? ::vmsplice(writeFd, part, std::size_t(count), 0) : ::writev(writeFd, part, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (lent && written < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
@@ -68,8 +74,16 @@ bool DecoderChannelPrivate::writeFully(const void *data, quint64 bytes, bool len
         }
         if (written <= 0)
             return false;
-        at += written;
-        bytes -= quint64(written);
+        for (std::size_t left = std::size_t(written); left > 0 && count > 0;) {
+            const std::size_t taken = qMin(left, part->iov_len);
+            part->iov_base = static_cast<char *>(part->iov_base) + taken;
+            part->iov_len -= taken;
+            left -= taken;
+            if (part->iov_len == 0) {
+                ++part;
+                --count;
+            }
+        }
     }
     return true;
 }
@@ -85,14 +99,12 @@ DecoderChannel::~DecoderChannel()
 
 bool DecoderChannel::send(Message message, const void *payload, quint64 payloadBytes)
 {
-    message.payloadBytes = payloadBytes;
-    return d->writeFully(&message, sizeof(message)) && d->writeFully(payload, payloadBytes);
+    return d->writeFully(message, payload, payloadBytes, false);
 }
 
 bool DecoderChannel::sendLent(Message message, const void *payload, quint64 payloadBytes)
 {
-    message.payloadBytes = payloadBytes;
-    return d->writeFully(&message, sizeof(message)) && d->writeFully(payload, payloadBytes, true);
+    return d->writeFully(message, payload, payloadBytes, true);
 }
 
 bool DecoderChannel::receive(Message &message, const KeepWaiting &keepWaiting)

@@ -14,11 +14,14 @@ class DecoderChannelPrivate;
 // fixed header, then payloadBytes of payload (a path, a thumbnail's pixels):
 //   worker -> program  Hello   once, after start-up: values[0] the sandbox parts in force
 //   program -> worker  Open    payload a file path;            answered by Size (width, height)
-//   program -> worker  Read    values[0] the width to fit;     answered by Image, after any Need
+//   program -> worker  Read    values[0] the width to fit, values[1] the pixels the program
+//                              already holds for the decode; answered by Image, after a Need
+//                              if the decode is to hold more
 //   worker -> program  Need    values[0] pixels a decode is about to hold; answered by Go
 //   worker -> program  Image   values: format, width, height, bytes per line, refused; payload
-//                              the pixels (none for a null image); a second Read reads again
-//   program -> worker  Close   the picture is done with; not answered
+//                              the pixels (none for a null image); the worker has let go of
+//                              the picture (another Read needs another Open)
+//   program -> worker  Close   the picture opened is done with, unread; not answered
 //   program -> worker  List    values[0] the work limit; payload an archive's path; answered
 //                              by Listing: values readable, encrypted; payload the entries
 //   program -> worker  Extract values bytes left, work limit; payload the archive's path and

@@ -37,6 +37,9 @@ extern char **environ;
 
 namespace {
 
+// Pixels a decode may hold without asking: a 1000 x 1000 picture, or a photo decoded at an eighth.
+constexpr qint64 grantedDecodePixels = qint64(1) << 20;
+
 // What ended a worker's request, besides a clean answer.
 enum class Fault { None, Ended, WallTime, Memory, Abandoned, NotStarted };
 
@@ -199,6 +202,7 @@ private:
     enum class Road { Worker, InProcess, None };
     Road connect(bool extracting);
     bool begin();
+    bool openPicture();
     bool greet();
     DecoderChannel::KeepWaiting bounded();
     void fail();
@@ -212,6 +216,8 @@ private:
     // Where no worker can start.
     std::unique_ptr<FittedPictureReader> inProcess;
     QSize pictureSize;
+    // The worker has the picture open: it lets go of it after a read, or on Close.
+    bool pictureOpen = false;
     Fault fault = Fault::None;
     std::chrono::steady_clock::time_point started;
     std::unique_ptr<DecodeMemoryLimit::Share> share;
@@ -225,7 +231,7 @@ DecoderSession::~DecoderSession()
     // The worker lets go of the file (a card can be taken out) before it serves another.
     DecoderChannel::Message close;
     close.kind = DecoderChannel::Close;
-    pool->giveBack(worker, fault == Fault::None && channel->send(close));
+    pool->giveBack(worker, fault == Fault::None && (!pictureOpen || channel->send(close)));
 }
 
 DecoderSession::Road DecoderSession::connect(bool extracting)
@@ -263,6 +269,11 @@ bool DecoderSession::begin()
         inProcess.reset(new FittedPictureReader(path, pool->decodeLimit));
         return true;
     }
+    return openPicture();
+}
+
+bool DecoderSession::openPicture()
+{
     restartClock();
     DecoderChannel::Message open;
     open.kind = DecoderChannel::Open;
@@ -274,6 +285,7 @@ bool DecoderSession::begin()
         return false;
     }
     pictureSize = QSize(int(size.values[0]), int(size.values[1]));
+    pictureOpen = true;
     return true;
 }
 
@@ -385,11 +397,23 @@ QImage DecoderSession::read(int width, bool &refused)
     }
     if (inProcess)
         return inProcess->read(width, refused);
+    // Read once already: the worker let go of it.
+    if (!pictureOpen && !openPicture()) {
+        refused = fault != Fault::Abandoned;
+        return QImage();
+    }
     restartClock();
+    // A small decode goes without asking for its share: it is held here from the start. No
+    // decode holds more pixels than the picture has.
+    const qint64 granted = pictureSize.isValid()
+        ? qMin(grantedDecodePixels, qint64(pictureSize.width()) * pictureSize.height()) : 0;
+    share.reset(new DecodeMemoryLimit::Share(pool->decodeLimit, granted));
     DecoderChannel::Message request;
     request.kind = DecoderChannel::Read;
     request.values[0] = width;
+    request.values[1] = granted;
     bool sent = channel->send(request);
+    pictureOpen = false;
     DecoderChannel::Message answer;
     while (sent && channel->receive(answer, bounded()) && answer.payloadBytes == 0 && answer.kind == DecoderChannel::Need) {
         // A decode that passes its share is over: shares are held one at a time.
@@ -554,6 +578,8 @@ std::shared_ptr<Worker> DecoderPoolPrivate::spawn() const
     }
     // Room for a whole thumbnail of a wide column in one write.
     ::fcntl(fromWorker[0], F_SETPIPE_SZ, 1 << 20);
+    // Read at once when the answer is there, and waited for in slices when not (DecoderChannel).
+    ::fcntl(fromWorker[0], F_SETFL, ::fcntl(fromWorker[0], F_GETFL) | O_NONBLOCK);
     auto worker = std::make_shared<Worker>();
     // The folder its sandbox will let it write into, as it is now: the user may remove it.
     worker->extractionFolder = extractionFolderIdentity();
@@ -593,6 +619,9 @@ std::shared_ptr<Worker> DecoderPoolPrivate::take(bool &noWorkers)
     std::unique_lock<std::mutex> locker(mutex);
     ++takers;
     std::shared_ptr<Worker> taken;
+    // A busy worker is free again sooner than a new one starts (an image library's set-up,
+    // tens of milliseconds of CPU): one more is asked for only when the wait goes on.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (!closing && !cannotStart) {
         if (!idle.empty()) {
             // The one that served last: its modules are loaded, its memory is warm.
@@ -609,6 +638,10 @@ std::shared_ptr<Worker> DecoderPoolPrivate::take(bool &noWorkers)
         }
         // Workers already on their way serve those waiting first.
         if (wanted + spawning < takers) {
+            if (std::chrono::steady_clock::now() < patience) {
+                changed.wait_until(locker, patience);
+                continue;
+            }
             ++wanted;
             changed.notify_all();
         }

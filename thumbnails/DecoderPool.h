@@ -12,8 +12,8 @@ class DecoderPoolPrivate;
 // The decoder worker processes (picshelf-decoder) that read every picture's bytes for the
 // program, so that a decoder that crashes, loops or eats memory costs one picture, never the
 // program. Workers are started once, ahead of need, kept for the pool's life and reused; a
-// caller gets one of its own for each picture, and a new one is started when all are busy, so
-// there are as many as there are threads making thumbnails.
+// caller gets one of its own for each picture, and a new one is started when all stay busy
+// for a moment, so there are about as many as there are threads making thumbnails.
 //
 // A worker that crashes, passes its CPU time or wall-clock bound for one request, or its
 // memory cap, is ended and replaced; its picture reads as refused, and one line names the file

@@ -26,6 +26,8 @@ public:
     std::unique_ptr<FittedPictureReader> picture;
     // The last thumbnail sent: its pages stay in the pipe until the program's next request.
     QImage lent;
+    // Pixels the program holds for the decode of this Read: a decode within them needs no Need.
+    qint64 granted = 0;
     // A Go that did not come: the program is gone.
     bool lost = false;
 };
@@ -63,6 +65,8 @@ bool DecoderWorkerPrivate::open(const DecoderChannel::Message &request)
 // The program holds the share for the decode, among those of every worker.
 std::shared_ptr<void> DecoderWorkerPrivate::holdShare(qint64 pixels)
 {
+    if (pixels <= granted)
+        return nullptr;
     DecoderChannel::Message need;
     need.kind = DecoderChannel::Need;
     need.values[0] = pixels;
@@ -77,8 +81,11 @@ bool DecoderWorkerPrivate::read(const DecoderChannel::Message &request)
     if (request.payloadBytes != 0 || !picture)
         return false;
     allowCpuForOneRequest();
+    granted = request.values[1];
     bool refused = false;
     const QImage image = picture->read(int(request.values[0]), refused);
+    // Let go of at once: the program reads a picture once, and sends no Close after a read.
+    picture.reset();
     if (lost)
         return false;
     DecoderChannel::Message reply;
