@@ -6,7 +6,9 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <csignal>
 #include <cstdlib>
 #include <sys/prctl.h>
@@ -73,8 +75,11 @@ int main(int argc, char **argv)
     QGuiApplication application(guiCount, guiArguments);
     qInstallMessageHandler(handler);
 
-    // The image modules are loaded while the program starts, not on the first picture.
+    // Set up while the program starts, not on the first picture: the image modules, and the
+    // font database (fontconfig, tens of milliseconds) that the first painter asks for.
     QImageReader::supportedImageFormats();
+    QImage canvas(1, 1, QImage::Format_RGB32);
+    QPainter(&canvas).end();
     const unsigned sandbox = DecoderSandbox::enter();
     DecoderWorker worker(3, 4, cpuSeconds);
     // No exit handlers: nothing is left to write, and a sanitizer's exit report would need
