@@ -32,6 +32,10 @@ std::atomic<int> sizeIndex{0};
 constexpr qint64 budgetCeiling = qint64(2) << 30;
 // When the machine does not tell its memory size.
 constexpr qint64 fallbackBudget = qint64(512) << 20;
+// What a thumbnail thread holds while it makes thumbnails of a wide column: the one its
+// decoder worker sent last, whose pages the worker uses again, and the decode's buffer, each
+// about a 1024 x 768 thumbnail.
+constexpr qint64 heldWhileMaking = qint64(2) * 1024 * 768 * 4;
 
 qint64 physicalMemoryBytes()
 {
@@ -48,10 +52,13 @@ qint64 physicalMemoryBytes()
 #endif
 }
 
+// The memory for thumbnails, wherever they are: the pixmaps kept leave room for those being
+// made.
 qint64 defaultBudget()
 {
     const qint64 physical = physicalMemoryBytes();
-    return physical > 0 ? qMin(physical / 4, budgetCeiling) : fallbackBudget;
+    const qint64 budget = physical > 0 ? qMin(physical / 4, budgetCeiling) : fallbackBudget;
+    return qMax(budget - Thumbnailer::defaultThreadCount() * heldWhileMaking, budget / 2);
 }
 
 qint64 pixmapBytes(const QPixmap &pixmap)

@@ -45,7 +45,8 @@ public:
     // 160, 320, 480, 640 pixels), published by the GUI whenever either changes.
     static void setContainerWidth(int width, int selectPixel);
 
-    // A quarter of physical memory, at most 2 GiB, unless set otherwise.
+    // A quarter of physical memory, at most 2 GiB, less what the thumbnail threads and their
+    // decoder workers hold while they make thumbnails (6 MB a thread), unless set otherwise.
     static qint64 budgetBytes();
     static void setBudgetBytes(qint64 bytes);
     // Bytes of the pixmaps kept now (width * height * depth / 8 each).
