@@ -43,7 +43,8 @@ public:
         qint64 values[5] = {};
         quint64 payloadBytes = 0;
     };
-    // Called whenever a receive has waited a while for the other side; false gives up.
+    // Called whenever a receive has waited a while for the other side; false gives up. Only a
+    // read end that does not block (O_NONBLOCK) waits in such slices.
     using KeepWaiting = std::function<bool()>;
 
     DecoderChannel(int readFd, int writeFd);
