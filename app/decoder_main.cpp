@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <csignal>
 #include <cstdlib>
@@ -75,9 +74,8 @@ int main(int argc, char **argv)
     QGuiApplication application(guiCount, guiArguments);
     qInstallMessageHandler(handler);
 
-    // Set up while the program starts, not on the first picture: the image modules, and the
-    // font database (fontconfig, tens of milliseconds) that the first painter asks for.
-    QImageReader::supportedImageFormats();
+    // The font database (fontconfig, tens of milliseconds) that the first painter asks for is
+    // set up while the program starts, not on the first picture.
     QImage canvas(1, 1, QImage::Format_RGB32);
     QPainter(&canvas).end();
     const unsigned sandbox = DecoderSandbox::enter();
