@@ -27,8 +27,8 @@ class DecoderChannelPrivate;
 //   program -> worker  Extract values bytes left, work limit; payload the archive's path and
 //                              the entries' targets below temp/; answered by an Entry (values[0]
 //                              whether its target exists now; payload its name) for each entry
-//                              done, each answered by Go (values[0] 0 ends the pass), then by
-//                              Extracted (values[0] the bytes left)
+//                              done, each but the last target's answered by Go (values[0] 0
+//                              ends the pass), then by Extracted (values[0] the bytes left)
 // Only thumbnails cross, and their pixels go into the pipe by reference (sendLent), so the
 // pipe costs one copy, as shared memory would. Does not own the descriptors. One thread at a
 // time.

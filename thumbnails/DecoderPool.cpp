@@ -523,6 +523,9 @@ void DecoderSession::extract(const QHash<QString, QString> &targets, qint64 &byt
                 left -= written.size();
             goOn = !done || done(entry, exists);
         }
+        // The last target's report is not answered: the worker goes on to Extracted.
+        if (reported.size() == sound.size())
+            continue;
         DecoderChannel::Message go;
         go.kind = DecoderChannel::Go;
         go.values[0] = goOn;

@@ -123,14 +123,21 @@ bool DecoderWorkerPrivate::extract(const DecoderChannel::Message &request)
         return false;
     allowCpuForOneRequest();
     qint64 bytesLeft = request.values[0];
-    extractEntries(archivePath, targets, bytesLeft, request.values[1], [this](const QString &name, bool exists) {
+    // Each target is reported once; after the last there is nothing to ask about.
+    int entriesLeft = targets.size();
+    extractEntries(archivePath, targets, bytesLeft, request.values[1], [&](const QString &name, bool exists) {
         DecoderChannel::Message entry;
         entry.kind = DecoderChannel::Entry;
         entry.values[0] = exists;
         const QByteArray encoded = name.toUtf8();
+        if (!channel.send(entry, encoded.constData(), quint64(encoded.size()))) {
+            lost = true;
+            return false;
+        }
+        if (--entriesLeft == 0)
+            return true;
         DecoderChannel::Message go;
-        if (!channel.send(entry, encoded.constData(), quint64(encoded.size())) || !channel.receive(go)
-            || go.kind != DecoderChannel::Go || go.payloadBytes != 0) {
+        if (!channel.receive(go) || go.kind != DecoderChannel::Go || go.payloadBytes != 0) {
             lost = true;
             return false;
         }
