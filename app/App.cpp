@@ -34,6 +34,14 @@ class AppPrivate
 {
 public:
     explicit AppPrivate(App *owner) : owner(owner) {}
+    // The menu goes with the application, after the windows that pop it up.
+    ~AppPrivate()
+    {
+        delete contextMenu;
+        delete openLocationAction;
+    }
+    AppPrivate(const AppPrivate &) = delete;
+    AppPrivate &operator=(const AppPrivate &) = delete;
 
     App *owner;
     QStringList imageFormats;
@@ -132,7 +140,7 @@ int App::run()
     programTranslator.load(QStringLiteral("translations/main_ja"));
     installTranslator(&programTranslator);
 
-    // Menu and action live until the process ends, as the tiles may pop the menu up any time.
+    // Menu and actions live as long as the application, as the tiles may pop the menu up any time.
     d->openLocationAction = new QAction();
     d->openLocationAction->setText(App::tr("Open File Location"));
     connect(d->openLocationAction, &QAction::triggered, this, [this] { emit showInExplorer(); },
