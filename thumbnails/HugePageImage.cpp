@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -53,13 +54,16 @@ void unmapImage(void *info)
 // does not fit is given back.
 Mapping takeSpare(std::size_t length)
 {
-    std::lock_guard<std::mutex> locker(spareLock);
     Mapping taken{nullptr, 0};
-    if (spare.start && spare.length >= length && spare.length - length <= length / 4)
-        taken = spare;
-    else if (spare.start)
-        munmap(spare.start, spare.length);
-    spare = Mapping{nullptr, 0};
+    {
+        std::lock_guard<std::mutex> locker(spareLock);
+        std::swap(taken, spare);
+    }
+    // Given back outside the lock, which every image made or freed on any thread takes.
+    if (taken.start && (taken.length < length || taken.length - length > length / 4)) {
+        munmap(taken.start, taken.length);
+        taken = Mapping{nullptr, 0};
+    }
     return taken;
 }
 

@@ -189,7 +189,6 @@ QStringList packedKinds()
     return {"zip", "7z", "rar", "tar", "tar.gz", "tar.bz2", "tar.xz", "tar.zst"};
 }
 
-
 QString writeArchive(const QString &kind, const QString &path, const QList<PackedEntry> &entries,
                      const ArchiveOptions &options)
 {
