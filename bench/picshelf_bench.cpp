@@ -514,15 +514,21 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     const int archives = QDir(folder).entryList({"*.zip"}, QDir::Files).size();
     // Alone is measured on one thread, and only where it does not dominate the run.
     const bool measureAlone = paths.size() <= 2000;
-    if (measureAlone) {
+    if (measureAlone)
         thumbnailsAloneMs(paths.mid(0, 2));
-        forgetSharedThumbnails();
-    }
-    const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
     forgetSharedThumbnails();
+    // The road comes first, as a user's first folder does. Had a pass just freed its thumbnails,
+    // the road would take their memory back or fresh pages depending on how soon the system had
+    // taken it: a virtual machine hands pages freed for two seconds back to its host, and
+    // touching them again then costs the host's faults.
     const double cpuBefore = processCpuMs();
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     const double cpuMs = processCpuMs() - cpuBefore;
+    const double roadPeakMb = peakMemoryMb();
+    const ScrollResult scrolled = scrollStep > 0 ? scrollThrough(scrollStep) : ScrollResult();
+    const double scrollPeakMb = peakMemoryMb();
+    forgetSharedThumbnails();
+    const double aloneMs = measureAlone && !paths.isEmpty() ? thumbnailsAloneMs(paths) : 0;
     out << "road " << QFileInfo(folder).fileName() << " pictures " << paths.size() + archives << " tiles " << result.tiles
         << " threads " << Thumbnailer::defaultThreadCount()
         << " width " << width << " alone_ms " << aloneMs << " total_ms " << result.totalMs << " cpu_ms " << cpuMs
@@ -530,14 +536,12 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
         << " stall_at_tile " << result.tilesAtLongestStall
         << " gui_cpu_ms_per_tile " << result.guiCpuMs / qMax(result.tiles, 1)
         << " budget_mb " << ImageThumbnailCache::budgetBytes() / (1 << 20)
-        << " peak_mb " << peakMemoryMb() << Qt::endl;
-    if (scrollStep > 0) {
-        const ScrollResult scrolled = scrollThrough(scrollStep);
+        << " peak_mb " << roadPeakMb << Qt::endl;
+    if (scrollStep > 0)
         out << "scroll " << QFileInfo(folder).fileName() << " tiles " << result.tiles << " step_px " << scrollStep
             << " frames " << scrolled.frames << " median_ms " << scrolled.medianFrameMs << " p99_ms "
             << scrolled.p99FrameMs << " worst_ms " << scrolled.worstFrameMs << " worst_frame " << scrolled.worstFrame << " over_16 " << scrolled.framesOver16
-            << " peak_mb " << peakMemoryMb() << Qt::endl;
-    }
+            << " peak_mb " << scrollPeakMb << Qt::endl;
     emit window.onCloseWindow();
     return result.tiles == paths.size() + archives ? 0 : 1;
 }
