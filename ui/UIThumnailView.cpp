@@ -337,6 +337,7 @@ void UIThumnailViewPrivate::setupUi(UIThumnailView *view)
     QObject::connect(messageTimer, &QTimer::timeout, messageLabel, &QWidget::hide);
 
     tileBatchTimer = new QTimer(view);
+    tileBatchTimer->setObjectName(QStringLiteral("tileBatchTimer"));
     tileBatchTimer->setSingleShot(true);
     QObject::connect(tileBatchTimer, &QTimer::timeout, view, [this] { addPendingTiles(); });
     nearTilesTimer = new QTimer(view);

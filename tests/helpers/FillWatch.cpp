@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 FillWatch::FillWatch(UIThumnailView *view)
     : view(view)
@@ -24,15 +25,18 @@ bool FillWatch::wait(int milliseconds)
     // now arrives after all of them.
     bool delivered = false;
     QMetaObject::invokeMethod(view, [&delivered] { delivered = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&] { return delivered && !batchPending(); }, milliseconds);
+    return QTest::qWaitFor([&] { return delivered && viewSettled(); }, milliseconds);
 }
 
 bool FillWatch::batchPending() const
 {
-    // The tiles that arrived together wait for one timer of the view's own.
+    // A view without the timer reads as pending: a renamed timer fails the test, not passes it.
+    const auto *timer = view->findChild<QTimer *>(QStringLiteral("tileBatchTimer"), Qt::FindDirectChildrenOnly);
+    return !timer || timer->isActive();
+}
+
+bool FillWatch::viewSettled() const
+{
     const QList<QTimer *> timers = view->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    for (const QTimer *timer : timers)
-        if (timer->isActive())
-            return true;
-    return false;
+    return std::none_of(timers.begin(), timers.end(), [](const QTimer *timer) { return timer->isActive(); });
 }

@@ -7,8 +7,8 @@ class UIThumnailView;
 
 // Tells when the thumbnail view's current fill is over, from the events themselves: the
 // worker reported that the folder scan has ended and nothing is left to make (progressEnd),
-// every report it sent before that has reached the GUI thread, and no batch of tiles waits
-// to be placed.
+// every report it sent before that has reached the GUI thread, and no timer of the view's own
+// is pending (the last batch of tiles placed, and the tiles near the view brought up to date).
 //     FillWatch watch(view);
 //     watch.restart();
 //     showFolder(folder);   // or a click on an archive's tile
@@ -28,6 +28,8 @@ public:
     bool batchPending() const;
 
 private:
+    // Tiles placed, and what placing them set off (which tiles keep their thumbnails) done.
+    bool viewSettled() const;
 
     UIThumnailView *view;
     // Counted on the worker thread, while it holds its queue's lock.
