@@ -519,8 +519,8 @@ int road(const QString &folder, int selectPixel, int threads, int scrollStep)
     forgetSharedThumbnails();
     // The road comes first, as a user's first folder does. Had a pass just freed its thumbnails,
     // the road would take their memory back or fresh pages depending on how soon the system had
-    // taken it: a virtual machine hands pages freed for two seconds back to its host, and
-    // touching them again then costs the host's faults.
+    // taken it: a virtual machine may hand pages free for two seconds back to its host (ours
+    // does), and touching them again then costs the host's faults.
     const double cpuBefore = processCpuMs();
     const RoadResult result = showAndWait(folder, paths.size() + archives);
     const double cpuMs = processCpuMs() - cpuBefore;
