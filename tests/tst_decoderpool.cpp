@@ -4,6 +4,7 @@
 // extracted by the workers under the same rules. The misbehaving decoders are a Qt image
 // module built by the tests (tests/decoy/HostileImagePlugin), found through QT_PLUGIN_PATH.
 #include "Fixtures.h"
+#include "OpenFiles.h"
 #include "WarningLog.h"
 #include "files/ArchiveExtraction.h"
 #include "files/ArchiveReader.h"
@@ -37,16 +38,6 @@ QStringList linesNaming(const QString &path)
 bool processGone(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// The files a process holds open, as /proc names their targets.
-QStringList openFilesOf(qint64 pid)
-{
-    QStringList targets;
-    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        targets << QFileInfo(folder + QLatin1Char('/') + fd).symLinkTarget();
-    return targets;
 }
 
 bool kernelHasLandlock()

@@ -7,6 +7,7 @@
 #include "ClosingMainWindow.h"
 #include "FillWatch.h"
 #include "Fixtures.h"
+#include "OpenFiles.h"
 #include "PageTiles.h"
 #include "RealServerWaits.h"
 #include "Screenshots.h"
@@ -203,12 +204,17 @@ void DecodersX11Test::theProgramClosesAtOnceAndLeavesNoWorker()
     const bool started = startProgram(program, work);
     qputenv("XDG_CACHE_HOME", ourCache);
     QVERIFY(started);
-    // A worker with a second of CPU time: the loop is being decoded (a photo takes a few
-    // milliseconds). The workers are read again each time: the pool starts them one by one.
+    // A worker that holds the loop open and has had a second of CPU time: the loop is being
+    // decoded (a photo takes a few milliseconds). CPU time alone does not tell: under the
+    // sanitizers the file that eats memory takes a second too before its worker is ended. The
+    // workers are read again each time: the pool starts them one by one.
     QList<qint64> workers;
+    const QString loop = hostileFiles.first();
     const auto loopBeingDecoded = [&] {
         workers = workersOf(program.processId());
-        return std::any_of(workers.begin(), workers.end(), [](qint64 pid) { return cpuSecondsOf(pid) >= 1; });
+        return std::any_of(workers.begin(), workers.end(), [&loop](qint64 pid) {
+            return cpuSecondsOf(pid) >= 1 && openFilesOf(pid).contains(loop);
+        });
     };
     QTRY_VERIFY_WITH_TIMEOUT(loopBeingDecoded(), realServerWait);
     // It would go on to its CPU limit of 5 s; the close does not wait for it.

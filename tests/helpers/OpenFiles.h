@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// The files a process holds open, as /proc names their targets.
+QStringList openFilesOf(qint64 pid);
