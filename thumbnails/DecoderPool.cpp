@@ -206,6 +206,7 @@ private:
     bool greet();
     DecoderChannel::KeepWaiting bounded();
     void fail();
+    QImage noPixels(bool &refused) const;
     void restartClock() { started = std::chrono::steady_clock::now(); }
 
     DecoderPoolPrivate *const pool;
@@ -382,25 +383,29 @@ QSize DecoderSession::size()
     return inProcess ? inProcess->size() : pictureSize;
 }
 
+// A worker that failed on this picture: the picture is at fault. One ended for the close: it is not.
+QImage DecoderSession::noPixels(bool &refused) const
+{
+    refused = fault != Fault::Abandoned;
+    return QImage();
+}
+
 QImage DecoderSession::read(int width, bool &refused)
 {
     refused = false;
     if (!begin()) {
-        // A worker that failed on this picture: the picture is at fault. One that never
-        // started, or was ended for the close: it is not.
+        // A worker that never started: the program reads the picture itself.
         if (fault == Fault::NotStarted) {
             inProcess.reset(new FittedPictureReader(path, pool->decodeLimit));
             return inProcess->read(width, refused);
         }
-        refused = fault != Fault::Abandoned;
-        return QImage();
+        return noPixels(refused);
     }
     if (inProcess)
         return inProcess->read(width, refused);
     // Read once already: the worker let go of it.
     if (!pictureOpen && !openPicture()) {
-        refused = fault != Fault::Abandoned;
-        return QImage();
+        return noPixels(refused);
     }
     restartClock();
     // A small decode goes without asking for its share: it is held here from the start. No
@@ -426,8 +431,7 @@ QImage DecoderSession::read(int width, bool &refused)
     }
     if (!sent || answer.kind != DecoderChannel::Image) {
         fail();
-        refused = fault != Fault::Abandoned;
-        return QImage();
+        return noPixels(refused);
     }
     const auto format = QImage::Format(answer.values[0]);
     const int imageWidth = int(answer.values[1]);
@@ -444,8 +448,7 @@ QImage DecoderSession::read(int width, bool &refused)
         : image.bytesPerLine() == answer.values[3] && quint64(image.sizeInBytes()) == answer.payloadBytes;
     if (!fits || (!image.isNull() && !channel->receivePayload(image.bits(), answer.payloadBytes, bounded()))) {
         fail();
-        refused = fault != Fault::Abandoned;
-        return QImage();
+        return noPixels(refused);
     }
     share.reset();
     refused = answer.values[4] != 0;
